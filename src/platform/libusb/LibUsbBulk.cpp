@@ -1,0 +1,1 @@
+#include "platform/libusb/LibUsbBulk.h"
