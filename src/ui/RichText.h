@@ -1,0 +1,20 @@
+// Page texts in the slash-token markup, rendered into a rich-edit control (class
+// "RichEdit20A"): the text is appended at the end of the control's content, the
+// tokens set bold, colour and size for what follows, and the control's format at
+// the insertion point is the same afterwards as before.
+#pragma once
+
+#include "platform/win32/Win32HostApi.h"
+
+#include <string>
+
+// Renders pszText (null: nothing) at the end of hRichEdit's text.
+void AppendRichText(const char* pszText, HWND hRichEdit);
+
+// Renders the string resource nId of hInstance (null: the program); a missing
+// string renders nothing.
+void AppendRichTextResource(UINT nId, HWND hRichEdit, HINSTANCE hInstance = nullptr);
+
+// The string resource nId of hInstance (null: the program) in the ANSI code page;
+// empty when there is none.
+std::string LoadResourceText(UINT nId, HINSTANCE hInstance = nullptr);
