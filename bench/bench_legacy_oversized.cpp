@@ -15,7 +15,7 @@
 #include "legacy/LegacyRun.h"
 #include "platform/Clock.h"
 #include "platform/PortDriver.h"
-#include "support/ImageBuilder.h"
+#include "testsupport/ImageBuilder.h"
 #include "PeakMemory.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "image/OSUtil.h"
-#include "support/ImageBuilder.h"
+#include "testsupport/ImageBuilder.h"
 
 namespace
 {

@@ -33,16 +33,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/worker/UpdateWorker.h"
+#include "app/UpdateWorker.h"
 #include "common/ByteOrder.h"
 #include "image/OSUtil.h"
 #include "link/DeviceChange.h"
 #include "link/Downloader.h"
 #include "platform/posix/TtyPortDriver.h"
-#include "platform/sim/RecordingProgressView.h"
-#include "platform/sim/PtyHandsetTransport.h"
-#include "platform/sim/VirtualHandset.h"
-#include "support/ImageBuilder.h"
+#include "testsupport/fakes/RecordingProgressView.h"
+#include "sim/handset/posix/PtyHandsetTransport.h"
+#include "sim/handset/VirtualHandset.h"
+#include "testsupport/ImageBuilder.h"
 #include "PeakMemory.h"
 
 namespace

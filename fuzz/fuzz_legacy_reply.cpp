@@ -25,10 +25,10 @@
 #include "legacy/LegacyExchange.h"
 #include "legacy/LegacyState.h"
 #include "link/FileTransport.h"
-#include "legacy/ReserveRegion.h"
+#include "legacy/LegacyReserveRegion.h"
 #include "platform/Clock.h"
 #include "platform/PortDriver.h"
-#include "platform/sim/RecordingProgressView.h"
+#include "testsupport/fakes/RecordingProgressView.h"
 
 namespace
 {

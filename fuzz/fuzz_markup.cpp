@@ -24,7 +24,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/markup/Markup.h"
+#include "ui/Markup.h"
 
 namespace
 {

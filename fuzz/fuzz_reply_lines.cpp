@@ -12,7 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Platform.h"
-#include "platform/sim/RecordingProgressView.h"
+#include "testsupport/fakes/RecordingProgressView.h"
 
 namespace
 {

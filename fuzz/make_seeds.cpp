@@ -10,7 +10,7 @@
 #include "common/ByteOrder.h"
 #include "image/OSUtil.h"
 #include "res/Strings.h"
-#include "support/ImageBuilder.h"
+#include "testsupport/ImageBuilder.h"
 
 namespace
 {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/worker/UpdateWorker.h"
+#include "app/UpdateWorker.h"
 #include "cli/LocalPlatform.h"
 #include "cli/TerminalProgressView.h"
 #include "cli/Verbs.h"
@@ -25,9 +25,9 @@
 #include "legacy/PortWatcher.h"
 #include "link/DeviceChange.h"
 #include "link/Downloader.h"
-#include "platform/sim/SimPortBus.h"
-#include "platform/sim/SimPortDriver.h"
-#include "platform/sim/VirtualHandset.h"
+#include "sim/handset/SimPortBus.h"
+#include "sim/handset/SimPortDriver.h"
+#include "sim/handset/VirtualHandset.h"
 
 namespace
 {

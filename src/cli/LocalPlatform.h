@@ -12,7 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/DeviceNotifier.h"
 #include "platform/Platform.h"
-#include "platform/sim/HandsetTransport.h"
+#include "sim/handset/HandsetTransport.h"
 
 class CVirtualHandset;
 

@@ -9,7 +9,7 @@
 #include "common/Trace.h"
 #include "image/ImageFormat.h"
 #include "legacy/LegacyExchange.h"
-#include "legacy/ReserveRegion.h"
+#include "legacy/LegacyReserveRegion.h"
 #include "legacy/StagingFile.h"
 #include "platform/ProgressBarModel.h"
 #include "res/Strings.h"

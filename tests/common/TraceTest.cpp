@@ -4,7 +4,7 @@
 
 #include "common/LastError.h"
 #include "common/Trace.h"
-#include "support/TraceCapture.h"
+#include "testsupport/TraceCapture.h"
 
 TEST(Trace, GoesToTheAttachedSinkOnly)
 {

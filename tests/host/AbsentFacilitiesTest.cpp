@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/LastError.h"
-#include "host/HostTestFixture.h"
+#include "testsupport/HostTestFixture.h"
 
 namespace
 {

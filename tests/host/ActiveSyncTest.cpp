@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "host/HostTestFixture.h"
+#include "testsupport/HostTestFixture.h"
 
 namespace
 {

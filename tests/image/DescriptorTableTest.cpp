@@ -3,7 +3,7 @@
 // no size from its unchecked header behind.
 #include <gtest/gtest.h>
 
-#include "ImageTestUtil.h"
+#include "testsupport/ImageTestUtil.h"
 
 namespace
 {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "ImageTestUtil.h"
-#include "support/TraceCapture.h"
+#include "testsupport/ImageTestUtil.h"
+#include "testsupport/TraceCapture.h"
 
 namespace
 {

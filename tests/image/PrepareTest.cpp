@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "ImageTestUtil.h"
-#include "support/TraceCapture.h"
+#include "testsupport/ImageTestUtil.h"
+#include "testsupport/TraceCapture.h"
 
 namespace
 {

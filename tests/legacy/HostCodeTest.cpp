@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "legacy/HostCode.h"
-#include "support/VersionHost.h"
+#include "testsupport/VersionHost.h"
 
 TEST(LegacyHostCode, FollowsTheHostVersion)
 {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "LegacyImage.h"
-#include "ScriptedPort.h"
-#include "TestFiles.h"
-#include "support/TraceCapture.h"
+#include "testsupport/LegacyImage.h"
+#include "testsupport/fakes/ScriptedPort.h"
+#include "testsupport/TestFiles.h"
+#include "testsupport/TraceCapture.h"
 #include "legacy/LegacyExchange.h"
-#include "platform/sim/RecordingProgressView.h"
+#include "testsupport/fakes/RecordingProgressView.h"
 
 namespace
 {

@@ -2,9 +2,9 @@
 
 #include <ostream>
 
-#include "FakeRemoteApi.h"
-#include "LegacyImage.h"
-#include "TestFiles.h"
+#include "testsupport/fakes/FakeRemoteApi.h"
+#include "testsupport/LegacyImage.h"
+#include "testsupport/TestFiles.h"
 #include "legacy/LegacyRapi.h"
 
 namespace

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "AllocationProbe.h"
-#include "LegacyImage.h"
-#include "ScriptedPort.h"
-#include "TestFiles.h"
+#include "testsupport/AllocationProbe.h"
+#include "testsupport/LegacyImage.h"
+#include "testsupport/fakes/ScriptedPort.h"
+#include "testsupport/TestFiles.h"
 #include "common/ByteOrder.h"
 #include "legacy/LegacyRun.h"
-#include "platform/sim/RecordingProgressView.h"
-#include "support/TraceCapture.h"
+#include "testsupport/fakes/RecordingProgressView.h"
+#include "testsupport/TraceCapture.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "ScriptedPort.h"
+#include "testsupport/fakes/ScriptedPort.h"
 #include "legacy/PortWatcher.h"
 
 TEST(PortWatcher, EnablesOnceThePortOpensAfterPacedRetries)

@@ -1,4 +1,4 @@
-#include "support/ImageBuilder.h"
+#include "testsupport/ImageBuilder.h"
 
 #include <cstdio>
 #include <cstring>

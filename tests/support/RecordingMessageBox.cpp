@@ -1,4 +1,4 @@
-#include "support/RecordingMessageBox.h"
+#include "testsupport/RecordingMessageBox.h"
 
 int CRecordingMessageBox::MessageBox(const char* pszText, const char* pszCaption, UINT uStyle)
 {

@@ -1,4 +1,4 @@
-#include "support/TraceCapture.h"
+#include "testsupport/TraceCapture.h"
 
 #include "common/Trace.h"
 

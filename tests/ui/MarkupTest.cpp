@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "res/Strings.h"
-#include "ui/markup/Markup.h"
+#include "ui/Markup.h"
 
 namespace
 {

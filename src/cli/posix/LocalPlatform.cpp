@@ -17,8 +17,8 @@
 #include "platform/posix/PosixHostEnvironment.h"
 #include "platform/posix/PosixProcesses.h"
 #include "platform/posix/TtyPortDriver.h"
-#include "platform/sim/PtyHandsetTransport.h"
-#include "platform/sim/SimDeviceNotifier.h"
+#include "sim/handset/posix/PtyHandsetTransport.h"
+#include "sim/handset/SimDeviceNotifier.h"
 
 namespace
 {

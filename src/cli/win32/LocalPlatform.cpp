@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <random>
 
-#include "platform/sim/VirtualHandset.h"
+#include "sim/handset/VirtualHandset.h"
 #include "platform/win32/Win32DeviceNotifier.h"
 #include "platform/win32/Win32NameWatcher.h"
 #include "platform/win32/Win32Platform.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/VUQDlg.h"
-#include "app/win32/WizardHarness.h"
+#include "app/win32/VUQDlg.h"
+#include "testsupport/win32/WizardHarness.h"
 #include "res/VuqResource.h"
 
 namespace

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/worker/UpdateWorker.h"
-#include "app/win32/WizardHarness.h"
+#include "app/UpdateWorker.h"
+#include "testsupport/win32/WizardHarness.h"
 #include "link/Downloader.h"
 #include "res/VuqResource.h"
 

@@ -17,7 +17,7 @@
 #include "link/Downloader.h"
 #include "platform/win32/Win32SystemHeaders.h"
 #include "platform/win32/Win32Text.h"
-#include "support/ImageBuilder.h"
+#include "testsupport/ImageBuilder.h"
 
 namespace
 {

@@ -16,10 +16,10 @@
 #include "image/OSUtil.h"
 #include "platform/Clock.h"
 #include "platform/win32/Win32Platform.h"
-#include "support/ImageBuilder.h"
-#include "support/RecordingMessageBox.h"
-#include "support/TraceCapture.h"
-#include "support/win32/Win32TestSupport.h"
+#include "testsupport/ImageBuilder.h"
+#include "testsupport/RecordingMessageBox.h"
+#include "testsupport/TraceCapture.h"
+#include "testsupport/win32/Win32TestSupport.h"
 
 namespace fs = std::filesystem;
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "link/DeviceChange.h"
-#include "platform/sim/SimPortBus.h"
-#include "platform/sim/SimPortDriver.h"
-#include "platform/win32/DeviceEventsRecorder.h"
+#include "sim/handset/SimPortBus.h"
+#include "sim/handset/SimPortDriver.h"
+#include "testsupport/win32/DeviceEventsRecorder.h"
 #include "platform/win32/Win32DeviceNotifier.h"
 #include "platform/win32/Win32Text.h"
 

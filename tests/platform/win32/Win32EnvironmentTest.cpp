@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/Win32Environment.h"
-#include "support/ImageBuilder.h"
-#include "support/win32/Win32TestSupport.h"
+#include "testsupport/ImageBuilder.h"
+#include "testsupport/win32/Win32TestSupport.h"
 
 namespace fs = std::filesystem;
 

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/DeviceEventsRecorder.h"
+#include "testsupport/win32/DeviceEventsRecorder.h"
 #include "platform/win32/Win32NameWatcher.h"
 #include "platform/win32/Win32Text.h"
-#include "support/ImageBuilder.h"
+#include "testsupport/ImageBuilder.h"
 
 namespace
 {

@@ -10,8 +10,8 @@
 
 #include "common/LastError.h"
 #include "platform/win32/Win32Processes.h"
-#include "support/ImageBuilder.h"
-#include "support/win32/Win32TestSupport.h"
+#include "testsupport/ImageBuilder.h"
+#include "testsupport/win32/Win32TestSupport.h"
 
 namespace fs = std::filesystem;
 

@@ -13,11 +13,11 @@
 #include "common/LastError.h"
 #include "link/Downloader.h"
 #include "platform/Platform.h"
-#include "platform/sim/SimRemoteApi.h"
+#include "sim/desk/SimRemoteApi.h"
 #include "platform/win32/Win32RemoteApi.h"
 #include "platform/win32/Win32SystemHeaders.h"
-#include "support/RecordingMessageBox.h"
-#include "windows/rapi/TestRapiExports.h"
+#include "testsupport/RecordingMessageBox.h"
+#include "testsupport/win32/TestRapiExports.h"
 
 namespace
 {

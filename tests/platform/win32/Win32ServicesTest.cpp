@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/Win32Services.h"
-#include "support/win32/Win32TestSupport.h"
+#include "testsupport/win32/Win32TestSupport.h"
 
 class Win32ServiceManagerTest : public ::testing::Test
 {

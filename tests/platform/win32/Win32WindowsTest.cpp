@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/Win32Windows.h"
-#include "support/win32/Win32TestSupport.h"
+#include "testsupport/win32/Win32TestSupport.h"
 
 TEST(Win32DesktopWindows, FindsATopLevelWindowByItsClass)
 {

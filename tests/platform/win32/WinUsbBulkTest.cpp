@@ -16,9 +16,9 @@
 #include "platform/win32/Win32SystemHeaders.h"
 #include "platform/win32/Win32Text.h"
 #include "platform/win32/WinUsbBulk.h"
-#include "support/RecordingMessageBox.h"
-#include "support/VersionHost.h"
-#include "windows/winusb/TestWinUsbExports.h"
+#include "testsupport/RecordingMessageBox.h"
+#include "testsupport/VersionHost.h"
+#include "testsupport/win32/TestWinUsbExports.h"
 
 namespace
 {

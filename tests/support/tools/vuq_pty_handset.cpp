@@ -23,8 +23,8 @@
 
 #include "platform/Clock.h"
 #include "platform/DeviceNotifier.h"
-#include "platform/sim/PtyHandsetTransport.h"
-#include "platform/sim/VirtualHandset.h"
+#include "sim/handset/posix/PtyHandsetTransport.h"
+#include "sim/handset/VirtualHandset.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/ImageBuilder.h"
+#include "testsupport/ImageBuilder.h"
 
 int main(int argc, char** argv)
 {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "res/LegacyResource.h"
-#include "support/win32/DialogWindows.h"
+#include "testsupport/win32/DialogWindows.h"
 
 enum LEGACY_WINDOW
 {

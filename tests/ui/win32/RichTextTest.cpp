@@ -1,14 +1,14 @@
 // The markup rendered into a real rich-edit control ("RichEdit20A"), read back
 // character by character: the text shown, bold, colour, automatic colour and size
 // of each range, and the format at the insertion point after a rendering.
-#include "ui/RichText.h"
+#include "ui/win32/RichText.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "res/Strings.h"
-#include "support/win32/DialogWindows.h"
+#include "testsupport/win32/DialogWindows.h"
 
 namespace
 {

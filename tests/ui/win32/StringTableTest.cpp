@@ -6,7 +6,7 @@
 #include <string>
 
 #include "res/Strings.h"
-#include "ui/RichText.h"
+#include "ui/win32/RichText.h"
 
 TEST(StringTable, ResourcesAndCompiledTableAgree)
 {

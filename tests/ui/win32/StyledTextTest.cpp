@@ -1,13 +1,13 @@
 // Styled pieces appended to a real rich-edit control ("RichEdit20A"), read back over
 // selections: the bold, colour and size of each piece, the format restored after it,
 // the caret moved to the end, and default pieces in the box's default format.
-#include "ui/StyledText.h"
+#include "ui/win32/StyledText.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "support/win32/DialogWindows.h"
+#include "testsupport/win32/DialogWindows.h"
 
 namespace
 {

@@ -12,10 +12,10 @@
 #include <type_traits>
 
 #include "common/LastError.h"
-#include "platform/sim/SimRemoteApi.h"
+#include "sim/desk/SimRemoteApi.h"
 #include "platform/win32/RapiDeclarations.h"
 #include "platform/win32/Win32Text.h"
-#include "TestRapiExports.h"
+#include "testsupport/win32/TestRapiExports.h"
 
 namespace
 {

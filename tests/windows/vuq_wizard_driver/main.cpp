@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "res/VuqResource.h"
-#include "support/win32/DialogWindows.h"
-#include "support/win32/LegacyWindows.h"
+#include "testsupport/win32/DialogWindows.h"
+#include "testsupport/win32/LegacyWindows.h"
 
 namespace
 {

@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "TestWinUsbExports.h"
+#include "testsupport/win32/TestWinUsbExports.h"
 
 namespace
 {
