@@ -28,6 +28,7 @@
 #include "legacy/LegacyReserveRegion.h"
 #include "platform/Clock.h"
 #include "platform/PortDriver.h"
+#include "testsupport/fakes/ManualClock.h"
 #include "testsupport/fakes/RecordingProgressView.h"
 
 namespace
@@ -37,29 +38,13 @@ constexpr size_t REPLY_BYTES_MAX = 4096;
 constexpr DWORD BYTE_TIME_MS = 1;
 constexpr PORT_HANDLE FUZZ_PORT = 7;
 
-class CVirtualClock : public IClock
-{
-public:
-    DWORD GetTickCount() override { return m_dwNow; }
-    void Sleep(DWORD dwMs) override { m_dwNow += dwMs; }
-    int WaitForEvent(CEvent& event, DWORD dwMs) override
-    {
-        if (event.IsSignalled())
-            return EVENT_SIGNALLED;
-        m_dwNow += dwMs;
-        return EVENT_TIMEOUT;
-    }
-    void Advance(DWORD dwMs) { m_dwNow += dwMs; }
-
-private:
-    DWORD m_dwNow = 0x7FFFF000u;   // close to a sign change of the tick count
-};
+constexpr DWORD CLOCK_START = 0x7FFFF000u;   // close to a sign change of the tick count
 
 // A port that holds the handset's bytes.
 class CMemoryPort : public IPortDriver
 {
 public:
-    CMemoryPort(CVirtualClock& clock, const BYTE* pBytes, size_t nLen, bool bFailWhenDone)
+    CMemoryPort(CManualClock& clock, const BYTE* pBytes, size_t nLen, bool bFailWhenDone)
         : m_Clock(clock), m_pBytes(pBytes), m_nLen(nLen), m_bFailWhenDone(bFailWhenDone)
     {
     }
@@ -113,7 +98,7 @@ private:
             std::abort();
     }
 
-    CVirtualClock& m_Clock;
+    CManualClock& m_Clock;
     const BYTE* m_pBytes;
     size_t m_nLen;
     size_t m_nPos = 0;
@@ -149,7 +134,7 @@ void FuzzReceiveReply(const uint8_t* pData, size_t nSize)
     if (nReplyLen > REPLY_BYTES_MAX)
         nReplyLen = REPLY_BYTES_MAX;
 
-    CVirtualClock clock;
+    CManualClock clock(CLOCK_START);
     CMemoryPort port(clock, pData + HEAD_SIZE, nReplyLen, (bMode & 0x04) != 0);
     CRecordingProgressView view(2);
     IProgressBar* pOverall = view.GetBar(PROGRESS_BAR_OVERALL);

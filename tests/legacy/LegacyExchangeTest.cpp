@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "testsupport/LegacyImage.h"
-#include "testsupport/fakes/ScriptedPort.h"
+#include "testsupport/fakes/FakePortDriver.h"
 #include "testsupport/TestFiles.h"
 #include "testsupport/TraceCapture.h"
 #include "legacy/LegacyExchange.h"
@@ -28,7 +28,7 @@ class CExchangeTest : public ::testing::Test
 {
 protected:
     CClock m_Clock{1000};
-    CScriptedPort m_Port{m_Clock};
+    CFakePortDriver m_Port{m_Clock};
     CRecordingProgressView m_View{2};
     std::unique_ptr<ITransport> m_pTransport = OpenPort(m_Port, m_Clock, "port");
     ITransport* m_pPort = m_pTransport.get();

@@ -9,7 +9,7 @@
 
 #include "testsupport/AllocationProbe.h"
 #include "testsupport/LegacyImage.h"
-#include "testsupport/fakes/ScriptedPort.h"
+#include "testsupport/fakes/FakePortDriver.h"
 #include "testsupport/TestFiles.h"
 #include "common/ByteOrder.h"
 #include "legacy/LegacyRun.h"
@@ -187,7 +187,7 @@ protected:
 
     CTempFolder m_Folder;
     CClock m_Clock{100};
-    CScriptedPort m_Port{m_Clock};
+    CFakePortDriver m_Port{m_Clock};
     CRecordingProgressView m_View{2};
     LEGACY_RUN_STATE m_State;
     CTraceCapture m_Trace;
@@ -701,7 +701,7 @@ TEST_F(CLegacyRunTest, EachRunStartsItsWaitCountersAfresh)
     CLegacyImage image(layout);
     ASSERT_TRUE(image.Write(m_Folder.File("temp.dat")));
     auto RunOnce = [this](const char* pszResetReply, LEGACY_RUN_STATE* pState) {
-        CScriptedPort port(m_Clock);
+        CFakePortDriver port(m_Clock);
         port.ReplyAfterFrame(0, pszResetReply);
         port.ReplyAfterFrame(1, "Reserved region ok.\n");
         port.ReplyAfterFrame(2, "OS program ok!\n");

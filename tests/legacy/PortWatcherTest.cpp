@@ -4,13 +4,13 @@
 #include <chrono>
 #include <thread>
 
-#include "testsupport/fakes/ScriptedPort.h"
+#include "testsupport/fakes/FakePortDriver.h"
 #include "legacy/PortWatcher.h"
 
 TEST(PortWatcher, EnablesOnceThePortOpensAfterPacedRetries)
 {
     CClock clock(1000);
-    CScriptedPort port(clock);
+    CFakePortDriver port(clock);
     port.FailOpens(0, 3);
     CPortWatcher watcher(port, clock, "/dev/legacy0");
     std::atomic<int> nDisabled{0};
@@ -55,7 +55,7 @@ TEST(PortWatcher, StopEndsTheWatchPromptly)
         int WaitForEvent(CEvent& event, DWORD dwMs) override { return CClock::WaitForEvent(event, dwMs * 100); }
     };
     CLongPauseClock clock;
-    CScriptedPort port(clock);
+    CFakePortDriver port(clock);
     port.FailOpens(0, -1);
     std::atomic<bool> bEnabled{false};
     {
@@ -79,7 +79,7 @@ TEST(PortWatcher, StopEndsTheWatchPromptly)
 TEST(PortWatcher, DestructorStopsARunningWatch)
 {
     CClock clock(1000);
-    CScriptedPort port(clock);
+    CFakePortDriver port(clock);
     port.FailOpens(0, -1);
     {
         CPortWatcher watcher(port, clock, "/dev/legacy0");

@@ -10,7 +10,7 @@
 #include "image/OSUtil.h"
 #include "link/DeviceChange.h"
 #include "link/Downloader.h"
-#include "testsupport/fakes/LinkFakes.h"
+#include "testsupport/LinkTestFixture.h"
 #include "testsupport/fakes/MemoryBulkUsb.h"
 #include "sim/handset/SimPortBus.h"
 #include "sim/handset/SimPortDriver.h"
@@ -20,47 +20,6 @@ namespace
 {
 class PortsFixture : public CLinkTest
 {
-};
-
-// A port driver over another whose first close, once it has said so, takes a
-// while before the device is let go: the moment a probe's handle is still open.
-class CSlowFirstCloseDriver : public IPortDriver
-{
-public:
-    explicit CSlowFirstCloseDriver(IPortDriver& inner) : m_Inner(inner) {}
-
-    PORT_HANDLE Open(const char* pszName) override { return m_Inner.Open(pszName); }
-    bool Read(PORT_HANDLE hPort, BYTE* pBuf, DWORD dwLen, DWORD* pdwRead) override
-    {
-        return m_Inner.Read(hPort, pBuf, dwLen, pdwRead);
-    }
-    bool Write(PORT_HANDLE hPort, const BYTE* pBuf, DWORD dwLen, DWORD* pdwWritten) override
-    {
-        return m_Inner.Write(hPort, pBuf, dwLen, pdwWritten);
-    }
-    bool GetTimeouts(PORT_HANDLE hPort, PORT_TIMEOUTS* pTimeouts) override
-    {
-        return m_Inner.GetTimeouts(hPort, pTimeouts);
-    }
-    bool SetTimeouts(PORT_HANDLE hPort, const PORT_TIMEOUTS* pTimeouts) override
-    {
-        return m_Inner.SetTimeouts(hPort, pTimeouts);
-    }
-    void Close(PORT_HANDLE hPort) override
-    {
-        if (m_bFirst.exchange(false))
-        {
-            Closing.Set();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        m_Inner.Close(hPort);
-    }
-
-    CEvent Closing{true, false};
-
-private:
-    IPortDriver& m_Inner;
-    std::atomic<bool> m_bFirst{true};
 };
 }
 
@@ -106,9 +65,9 @@ TEST_F(PortsFixture, CheckPausesAfterEveryAttemptAlsoAfterASuccess)
     link.AddUSB("/dev/ttyACM0");
     EXPECT_TRUE(link.CheckUSBConnection());
     EXPECT_EQ(m_Clock.Sleeps(), std::vector<DWORD>{100});
-    EXPECT_EQ(m_Driver.Closed.size(), 1u) << "the probe handle is closed again";
+    EXPECT_EQ(m_Driver.ClosedHandles().size(), 1u) << "the probe handle is closed again";
 
-    m_Driver.nOpenFailures = 1001;
+    m_Driver.FailNextOpens(1001);
     CTraceCapture capture;
     EXPECT_FALSE(link.CheckUSBConnection());
     EXPECT_EQ(m_Clock.Sleeps().size(), 1u + 1001u);
@@ -181,7 +140,7 @@ TEST_F(PortsFixture, AHandsetBackBeforeTheOldPortIsClosedStaysConnected)
         EXPECT_EQ(link.WaitForAnyUSBConnect(), 0);
         EXPECT_EQ(link.WaitForAnyUSBConnect(), 0) << "the next phase's wait finds it too";
         ASSERT_TRUE(link.OpenUSB(0));
-        EXPECT_EQ(m_Driver.Opened.back(), pszReturnName);
+        EXPECT_EQ(m_Driver.OpenNames().back(), pszReturnName);
 
         // Closing a port whose device is still the one it was opened on clears it.
         link.ClosePort(0);
@@ -199,13 +158,16 @@ TEST_F(PortsFixture, TheWorkersOpenNeverMeetsTheChecksHandle)
     ASSERT_TRUE(pEndpoint);
     pEndpoint->Attach();
     CSimPortDriver exclusive(bus);
-    CSlowFirstCloseDriver driver(exclusive);
+    // The first close, once it has said so, takes a while before the device is let
+    // go: the moment the check's handle is still open.
+    CFakePortDriver driver(exclusive);
+    driver.DelayFirstClose(200);
     m_Context.pPortDriver = &driver;
     CDownloader link(m_Context);
     link.AddUSB(pEndpoint->Name().c_str());
 
     std::thread check([&link] { EXPECT_TRUE(link.CheckUSBConnection(0, 1, nullptr)); });
-    ASSERT_EQ(driver.Closing.WaitReal(std::chrono::seconds(5), false), EVENT_SIGNALLED);
+    ASSERT_EQ(driver.FirstCloseStarted().WaitReal(std::chrono::seconds(5), false), EVENT_SIGNALLED);
     EXPECT_TRUE(link.OpenUSB(0)) << "opened while the check still held the device";
     check.join();
     link.ClosePort(0);
@@ -219,7 +181,7 @@ TEST_F(PortsFixture, OpenRemoveAndClose)
     PORT_HANDLE hOut = link.m_PortInfo[0].hOut;
     EXPECT_NE(hOut, INVALID_PORT);
     EXPECT_TRUE(link.OpenUSB(0)) << "a second open returns the open port";
-    EXPECT_EQ(m_Driver.Opened.size(), 1u);
+    EXPECT_EQ(m_Driver.OpenNames().size(), 1u);
 
     link.RemoveUSB("/dev/a");
     EXPECT_FALSE(link.m_PortInfo[0].bConnected);
@@ -228,7 +190,7 @@ TEST_F(PortsFixture, OpenRemoveAndClose)
 
     link.ClosePort(0);
     EXPECT_EQ(link.m_PortInfo[0].hOut, INVALID_PORT);
-    EXPECT_EQ(m_Driver.Closed, std::vector<PORT_HANDLE>{hOut});
+    EXPECT_EQ(m_Driver.ClosedHandles(), std::vector<PORT_HANDLE>{hOut});
     EXPECT_FALSE(link.OpenUSB(1));
     EXPECT_FALSE(link.OpenUSB(-1));
     link.ClosePort(5);   // ignored
@@ -246,12 +208,12 @@ TEST_F(PortsFixture, NamesOf260CharactersOrMoreAreRefused)
     for (size_t nLen : {260u, 400u})
     {
         std::string strLong(nLen, 'l');
-        size_t nOpens = m_Driver.Opened.size();
+        size_t nOpens = m_Driver.OpenNames().size();
         EXPECT_FALSE(handler.HandleArrival(strLong.c_str()));
         EXPECT_FALSE(link.m_PortInfo[0].bConnected);
         EXPECT_STREQ(link.m_PortInfo[0].FileName, "");
         EXPECT_FALSE(link.m_PortInfo[0].hArrivalEvent->IsSignalled());
-        EXPECT_EQ(m_Driver.Opened.size(), nOpens) << "nothing is opened under a cut name";
+        EXPECT_EQ(m_Driver.OpenNames().size(), nOpens) << "nothing is opened under a cut name";
     }
 }
 
@@ -275,10 +237,10 @@ TEST_F(PortsFixture, DeviceChangeHandlerSignalsArrivalsAndRemovals)
     // An arrival that cannot be opened: added, checked on in the background (the
     // manual clock lets its 1000 further attempts pass at once), removed again, no
     // event.
-    m_Driver.nOpenFailures = 1001;
+    m_Driver.FailNextOpens(1001);
     EXPECT_FALSE(handler.HandleArrival("/dev/ttyACM1"));
     ASSERT_TRUE(handler.WaitForCheck(RIG_WAIT_MS));
-    EXPECT_EQ(m_Driver.Opened.size(), 1u + 1001u) << "every attempt of the check was made";
+    EXPECT_EQ(m_Driver.OpenNames().size(), 1u + 1001u) << "every attempt of the check was made";
     EXPECT_FALSE(link.m_PortInfo[0].hArrivalEvent->IsSignalled());
     EXPECT_FALSE(link.m_PortInfo[0].bConnected);
     EXPECT_STREQ(link.m_PortInfo[0].FileName, "");
@@ -299,7 +261,7 @@ TEST_F(PortsFixture, AnUnopenableArrivalDoesNotHoldUpLaterDeviceEvents)
     CClock realTime(1);
     m_Context.pClock = &realTime;
     CDownloader link(m_Context);
-    m_Driver.nOpenFailures = 1000000;
+    m_Driver.FailNextOpens(1000000);
     {
         CDeviceChangeHandler handler(link);
         EXPECT_FALSE(handler.HandleArrival("/dev/ttyACM0"));
@@ -312,12 +274,12 @@ TEST_F(PortsFixture, AnUnopenableArrivalDoesNotHoldUpLaterDeviceEvents)
         // A device that opens at its next attempt, arriving while another check runs.
         EXPECT_FALSE(handler.HandleArrival("/dev/ttyACM1"));
         EXPECT_TRUE(handler.IsChecking());
-        m_Driver.nOpenFailures = 0;
+        m_Driver.FailNextOpens(0);
         EXPECT_TRUE(handler.HandleArrival("/dev/ttyACM2"));
         EXPECT_TRUE(link.m_PortInfo[0].hArrivalEvent->IsSignalled());
         EXPECT_STREQ(link.m_PortInfo[0].FileName, "/dev/ttyACM2") << "the stopped check removed nothing";
 
-        m_Driver.nOpenFailures = 1000000;
+        m_Driver.FailNextOpens(1000000);
         EXPECT_FALSE(handler.HandleArrival("/dev/ttyACM3"));
         EXPECT_TRUE(handler.IsChecking());
     }   // the handler ends with a check running
@@ -401,22 +363,8 @@ TEST_F(BulkFixture, MissingEntryPointsFailTheOpenButOnlyFlushIsOptional)
 // handset back after phase 1) makes and frees its own.
 TEST_F(BulkFixture, ClosingThePortFreesItsInterfaceBeforeItsFile)
 {
-    class CCloseWatch : public CRecordingPortDriver
-    {
-    public:
-        explicit CCloseWatch(CMemoryBulkUsb& bulk) : m_Bulk(bulk) {}
-        void Close(PORT_HANDLE hPort) override
-        {
-            FreesAtClose.push_back(m_Bulk.FreeCount());
-            CRecordingPortDriver::Close(hPort);
-        }
-        std::vector<int> FreesAtClose;
-
-    private:
-        CMemoryBulkUsb& m_Bulk;
-    };
-    CCloseWatch driver(m_Bulk);
-    m_Context.pPortDriver = &driver;
+    std::vector<int> freesAtClose;
+    m_Driver.OnClose([&](PORT_HANDLE) { freesAtClose.push_back(m_Bulk.FreeCount()); });
     {
         CDownloader link(m_Context);
         for (int nOpening = 1; nOpening <= 2; ++nOpening)
@@ -440,7 +388,7 @@ TEST_F(BulkFixture, ClosingThePortFreesItsInterfaceBeforeItsFile)
         ASSERT_TRUE(link.OpenUSB(0));
     }
     EXPECT_EQ(m_Bulk.FreeCount(), 4);
-    EXPECT_EQ(driver.FreesAtClose, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(freesAtClose, (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(m_Bulk.UnloadCount(), 1);
 }
 

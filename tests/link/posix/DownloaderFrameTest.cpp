@@ -10,7 +10,7 @@
 #include "common/ByteOrder.h"
 #include "image/OSUtil.h"
 #include "link/Downloader.h"
-#include "testsupport/fakes/LinkFakes.h"
+#include "testsupport/LinkTestFixture.h"
 #include "platform/posix/TtyPortDriver.h"
 #include "testsupport/posix/PtyPair.h"
 #include "testsupport/TraceCapture.h"
@@ -128,13 +128,13 @@ TEST_F(FrameFixture, WritesPiecesOfAtMost12288Bytes)
     for (const CASE& c : cases)
     {
         SCOPED_TRACE(c.nPayload);
-        m_Driver.Pieces.clear();
+        m_Driver.ClearWrites();
         std::vector<BYTE> payload = Pattern(c.nPayload, 7);
         std::vector<BYTE> buf = Prepared(payload);
         ASSERT_EQ(Send(link, buf, 0, 0), DOWNLOAD_OK);
         std::vector<size_t> sizes;
         std::vector<BYTE> joined;
-        for (const auto& piece : m_Driver.Pieces)
+        for (const auto& piece : m_Driver.WrittenPieces())
         {
             sizes.push_back(piece.size());
             joined.insert(joined.end(), piece.begin(), piece.end());
@@ -165,7 +165,7 @@ TEST_F(FrameFixture, RefusedRequestsLeaveTheBufferUntouched)
     COSUtil empty;
     empty.m_nBufLen = 100;
     EXPECT_EQ(link.ProcessDownload(&empty, 0, 0), DOWNLOAD_REFUSED);
-    EXPECT_TRUE(m_Driver.Pieces.empty());
+    EXPECT_TRUE(m_Driver.WrittenPieces().empty());
 }
 
 TEST_F(FrameFixture, AShortWriteEndsTheSendWith18)
@@ -173,13 +173,13 @@ TEST_F(FrameFixture, AShortWriteEndsTheSendWith18)
     CDownloader link(m_Context);
     link.AddUSB("/dev/fake");
     ASSERT_TRUE(link.OpenUSB(0));
-    m_Driver.nShortWrite = 1;
+    m_Driver.FailWriteCall(1, {true, 12287});   // one byte short
     std::vector<BYTE> payload = Pattern(12288 * 3, 11);
     std::vector<BYTE> buf = Prepared(payload);
     CTraceCapture capture;
     EXPECT_EQ(Send(link, buf, 0, 0), DOWNLOAD_WRITE_FAILED);
-    ASSERT_EQ(m_Driver.Pieces.size(), 2u) << "no write after the short one";
-    EXPECT_EQ(m_Driver.Pieces[1].size(), 12287u);
+    ASSERT_EQ(m_Driver.WrittenPieces().size(), 2u) << "no write after the short one";
+    EXPECT_EQ(m_Driver.WrittenPieces()[1].size(), 12287u);
     EXPECT_EQ(buf, ExpectedFrame(payload, 0)) << "the buffer still becomes the frame";
 
     // Trace order: the checksum and size lines come before the write error.

@@ -9,7 +9,7 @@
 
 #include "image/OSUtil.h"
 #include "link/Downloader.h"
-#include "testsupport/fakes/LinkFakes.h"
+#include "testsupport/LinkTestFixture.h"
 #include "platform/posix/TtyPortDriver.h"
 #include "testsupport/fakes/RecordingProgressView.h"
 #include "res/Strings.h"
@@ -104,11 +104,11 @@ TEST_F(LinkFixture, ProgressMovesOnePositionPerFullPieceFromStage2)
 
     // Without a progress window the frame still goes out.
     link.m_pAttachedDlg = nullptr;
-    m_Driver.Pieces.clear();
+    m_Driver.ClearWrites();
     util.m_pBuf = buf.data();
     util.m_nBufLen = static_cast<DWORD>(buf.size());
     EXPECT_EQ(link.ProcessDownload(&util, 0, 0), DOWNLOAD_OK);
-    EXPECT_EQ(m_Driver.Pieces.size(), 4u);
+    EXPECT_EQ(m_Driver.WrittenPieces().size(), 4u);
 }
 
 TEST_F(LinkFixture, RepliesAreClassifiedByTheFirstMatchingRow)
@@ -249,7 +249,7 @@ TEST_F(LinkFixture, FailingReadsArePacedUntilTheLineLimit)
     CDownloader link(m_Context);
     link.AddUSB("/dev/gone");
     ASSERT_TRUE(link.OpenUSB(0));
-    m_Driver.bReadsFail = true;
+    m_Driver.SetReadsFail(true);
     char szReply[REPLY_BUFFER_SIZE] = {};
     EXPECT_FALSE(link.GetResponse(0, szReply));
     EXPECT_STREQ(szReply, "");
@@ -376,24 +376,6 @@ TEST_F(PtyReplyFixture, TheWaitEndsAfter360000msOfUselessReplies)
     EXPECT_GE(fast.GetTickCount() - dwStart, 360000u);
 }
 
-namespace
-{
-// The production tty driver, counting its reads.
-class CCountingTty : public CTtyPortDriver
-{
-public:
-    bool Read(PORT_HANDLE hPort, BYTE* pBuf, DWORD dwLen, DWORD* pdwRead) override
-    {
-        ++m_nReads;
-        return CTtyPortDriver::Read(hPort, pBuf, dwLen, pdwRead);
-    }
-    int Reads() const { return m_nReads.load(); }
-
-private:
-    std::atomic<int> m_nReads{0};
-};
-}
-
 // A node that answers every read at once with nothing (a plain file at its end):
 // the reply wait is paced through the clock, about one read per 100 ms of the line
 // limit, instead of spinning on the processor until the limit runs out.
@@ -402,7 +384,8 @@ TEST(ReplyPacing, APortThatAnswersNothingAtOnceIsPacedNotSpun)
     CTempDir dir;
     std::string strPort = dir.File("not-a-tty");
     std::ofstream(strPort).put('\0');
-    CCountingTty port;
+    CTtyPortDriver tty;
+    CFakePortDriver port(tty);   // the production tty driver, counting its reads
     CClock clock(2000);   // the 200000 ms line limit passes in 100 ms
     PlatformContext context;
     context.pClock = &clock;
@@ -412,6 +395,6 @@ TEST(ReplyPacing, APortThatAnswersNothingAtOnceIsPacedNotSpun)
     ASSERT_TRUE(link.OpenUSB(0));
     char szReply[REPLY_BUFFER_SIZE] = {};
     EXPECT_TRUE(link.GetResponse(0, szReply)) << "the line limit passed on a port whose reads succeed";
-    EXPECT_LE(port.Reads(), 200000 / 100 + 10);
+    EXPECT_LE(port.ReadCount(), 200000 / 100 + 10);
     link.ClosePort(0);
 }

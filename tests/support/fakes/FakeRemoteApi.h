@@ -1,8 +1,12 @@
-// A hand-written remote API for the legacy tests: a connection that is ready,
-// times out, is abandoned, fails to start or whose wait breaks, and a file store
-// on the handset that honours create-always and open-always.
+// The remote API of the tests. On its own it is a hand-written handset: a
+// connection that is ready, times out, is abandoned, fails to start or whose wait
+// breaks, and a file store that honours create-always and open-always. Given
+// another remote API it passes every call through to that one instead. Either way
+// it counts the connection starts and can limit how many succeed: once the limit is
+// used up, every connection fails as with a handset whose sync link went away.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,9 +22,21 @@ enum FAKE_CONNECT
     FAKE_CONNECT_REFUSED,     // CeRapiInitEx fails
 };
 
+// What CeRapiInitEx returns for a connection that cannot start.
+constexpr LONG FAKE_CONNECT_FAILED = static_cast<LONG>(0x80004005u);
+
 class CFakeRemoteApi : public IRemoteApi
 {
 public:
+    // The hand-written handset.
+    CFakeRemoteApi() = default;
+    // Every call passes through to rapi.
+    explicit CFakeRemoteApi(IRemoteApi& rapi) : m_pInner(&rapi) {}
+
+    // Connections that still succeed (-1: no limit).
+    void SetConnectsLeft(int nConnects) { m_nConnectsLeft = nConnects; }
+
+    // The hand-written handset's behaviour and what it saw.
     FAKE_CONNECT m_nConnect = FAKE_CONNECT_READY;
     int m_nFailWriteAt = -1;            // CeWriteFile call index that fails
     CE_HANDLE m_hCreateResult = 7;      // what CeCreateFile returns
@@ -28,80 +44,26 @@ public:
     std::vector<DWORD> m_Creations;     // disposition of each CeCreateFile
     std::vector<DWORD> m_WriteSizes;
     std::vector<std::string> m_Processes;
+    // Calls counted, passed through or not.
     int m_nInits = 0;
     int m_nUninits = 0;
     int m_nCloses = 0;
 
-    LONG CeRapiInitEx(RAPIINIT* pInit) override
-    {
-        ++m_nInits;
-        if (pInit == nullptr || pInit->cbSize != 12 || pInit->heRapiInit == nullptr)
-            return 1;
-        switch (m_nConnect)
-        {
-        case FAKE_CONNECT_READY:
-            pInit->heRapiInit->Set();
-            return 0;
-        case FAKE_CONNECT_ABANDONED:
-            pInit->heRapiInit->Abandon();
-            return 0;
-        case FAKE_CONNECT_BROKEN:
-            pInit->heRapiInit->Break();
-            return 0;
-        case FAKE_CONNECT_SILENT:
-            return 0;
-        default:
-            return 0x80004005;
-        }
-    }
-    LONG CeRapiUninit() override
-    {
-        ++m_nUninits;
-        return 0;
-    }
-    CE_HANDLE CeCreateFile(const char* pszName, DWORD, DWORD, DWORD dwCreation, DWORD) override
-    {
-        m_Creations.push_back(dwCreation);
-        if (m_hCreateResult == 0 || m_hCreateResult == CE_INVALID_HANDLE)
-            return m_hCreateResult;
-        m_strOpen = pszName;
-        if (dwCreation == CE_CREATE_ALWAYS)
-            m_Files[m_strOpen].clear();
-        m_nPos = 0;
-        return m_hCreateResult;
-    }
-    bool CeWriteFile(CE_HANDLE, const BYTE* pBuf, DWORD dwLen, DWORD* pdwWritten) override
-    {
-        int nIndex = static_cast<int>(m_WriteSizes.size());
-        m_WriteSizes.push_back(dwLen);
-        if (nIndex == m_nFailWriteAt)
-        {
-            *pdwWritten = 0;
-            return false;
-        }
-        std::vector<BYTE>& file = m_Files[m_strOpen];
-        if (file.size() < m_nPos + dwLen)
-            file.resize(m_nPos + dwLen);
-        std::copy(pBuf, pBuf + dwLen, file.begin() + static_cast<long>(m_nPos));
-        m_nPos += dwLen;
-        *pdwWritten = dwLen;
-        return true;
-    }
-    bool CeCloseHandle(CE_HANDLE) override
-    {
-        ++m_nCloses;
-        return true;
-    }
-    bool CeCreateProcess(const char* pszImageName, const char*) override
-    {
-        m_Processes.emplace_back(pszImageName);
-        return true;
-    }
-    LONG CeRegOpenKeyEx(CE_HKEY, const char*, CE_HKEY*) override { return 2; }
-    LONG CeRegQueryValueEx(CE_HKEY, const char*, DWORD*, BYTE*, DWORD*) override { return 2; }
-    LONG CeRegCloseKey(CE_HKEY) override { return 0; }
+    LONG CeRapiInitEx(RAPIINIT* pInit) override;
+    LONG CeRapiUninit() override;
+    CE_HANDLE CeCreateFile(const char* pszName, DWORD dwAccess, DWORD dwShare, DWORD dwCreation,
+                           DWORD dwAttributes) override;
+    bool CeWriteFile(CE_HANDLE hFile, const BYTE* pBuf, DWORD dwLen, DWORD* pdwWritten) override;
+    bool CeCloseHandle(CE_HANDLE hFile) override;
+    bool CeCreateProcess(const char* pszImageName, const char* pszCommandLine) override;
+    LONG CeRegOpenKeyEx(CE_HKEY hRoot, const char* pszSubKey, CE_HKEY* phKey) override;
+    LONG CeRegQueryValueEx(CE_HKEY hKey, const char* pszValueName, DWORD* pdwType, BYTE* pData,
+                           DWORD* pcbData) override;
+    LONG CeRegCloseKey(CE_HKEY hKey) override;
 
 private:
+    IRemoteApi* m_pInner = nullptr;
+    std::atomic<int> m_nConnectsLeft{-1};
     std::string m_strOpen;
     size_t m_nPos = 0;
 };
