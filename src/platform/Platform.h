@@ -57,6 +57,10 @@ struct PlatformContext
 template <typename THost>
 void AttachHost(PlatformContext& platform, THost& host)
 {
+    static_assert(std::is_base_of_v<IHostVersion, THost> || std::is_base_of_v<IHostEnvironment, THost> ||
+                      std::is_base_of_v<IDesktopWindows, THost> || std::is_base_of_v<IRegistry, THost> ||
+                      std::is_base_of_v<IProcesses, THost> || std::is_base_of_v<IServiceManager, THost>,
+                  "the host serves none of the facilities");
     if constexpr (std::is_base_of_v<IHostVersion, THost>)
         platform.pHostVersion = &host;
     if constexpr (std::is_base_of_v<IHostEnvironment, THost>)

@@ -1,54 +1,45 @@
-// CSimHost: a simulated desktop host with the sync software on it. It holds the
-// sync manager's windows (which close on the close message or refuse to), its
-// named event, the registry key with the manager's path, the processes of the
-// sync software, the device-connectivity service with its state machine, the
-// environment, the current directory, free space and files, and the host version.
-// It serves every host facility of the platform context (see AttachHost); every
-// call through them is recorded as a short text for tests.
+// CSimHost: a simulated desktop host with the sync software on it. It owns one
+// simulated facility per host interface (version, environment, desktop windows,
+// registry, processes, service manager) and the state they share (CSimHostState:
+// the lock, the call record, the sync software). Fill points a platform context
+// at the facilities; every call through them is recorded as a short text for
+// tests. The set-up and inspection calls below go to the facility they concern.
 //
 // Sync link: the sync software holds the USB link to the handset while
 // "wcesmgr.exe" or "wcescomm.exe" runs or while its service is not stopped.
 // IsSyncLinkHeld tells; the virtual handset's agent waits for it to let go.
 #pragma once
 
-#include <map>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/DesktopWindows.h"
-#include "platform/HostEnvironment.h"
-#include "platform/HostVersion.h"
-#include "platform/Processes.h"
-#include "platform/Registry.h"
-#include "platform/ServiceManager.h"
+#include "platform/Platform.h"
+#include "sim/desk/SimDesktopWindows.h"
+#include "sim/desk/SimEnvironment.h"
+#include "sim/desk/SimHostState.h"
+#include "sim/desk/SimHostVersion.h"
+#include "sim/desk/SimProcesses.h"
+#include "sim/desk/SimRegistry.h"
+#include "sim/desk/SimServiceManager.h"
 
-// What the sync software consists of on the desktop.
-constexpr char SIM_CLASS_APP_MANAGER[] = "CEAppMgr";
-constexpr char SIM_CLASS_SYNC_MANAGER[] = "SyncMgrUI";
-constexpr char SIM_CLASS_CONNECTION_MANAGER[] = "DccMan Class";
-constexpr char SIM_MANAGER_EVENT[] = "Microsoft Windows CE Services Manager Event";
-constexpr char SIM_MANAGER_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\WCESMGR.EXE";
-constexpr char SIM_MANAGER_PATH[] = "C:\\Program Files\\Microsoft ActiveSync\\WCESMGR.EXE";
-constexpr char SIM_MANAGER_PROCESS[] = "wcesmgr.exe";
-constexpr char SIM_COMM_PROCESS[] = "wcescomm.exe";
-constexpr char SIM_SERVICE_NAME[] = "wcesComm";
-
-// Exit code reported for a process that still runs.
-constexpr DWORD SIM_STILL_ACTIVE = 259;
-
-class CSimHost : public IHostVersion,
-                 public IHostEnvironment,
-                 public IDesktopWindows,
-                 public IRegistry,
-                 public IProcesses,
-                 public IServiceManager
+class CSimHost
 {
 public:
     // pClock, when given, spends the time-out of a close that a window refuses.
     explicit CSimHost(IClock* pClock = nullptr);
+    CSimHost(const CSimHost&) = delete;
+    CSimHost& operator=(const CSimHost&) = delete;
+
+    // Points the context's host facilities at the ones this object owns; the
+    // context must not outlive it.
+    void Fill(PlatformContext& platform);
+    CSimHostVersion& HostVersion() { return m_HostVersion; }
+    CSimHostEnvironment& HostEnvironment() { return m_HostEnvironment; }
+    CSimDesktopWindows& DesktopWindows() { return m_DesktopWindows; }
+    CSimRegistry& Registry() { return m_Registry; }
+    CSimProcesses& Processes() { return m_Processes; }
+    CSimServiceManager& ServiceManager() { return m_ServiceManager; }
 
     // ---- Set-up and inspection (tests, simulated runs) ----
     // Host version; 5.1 at the start.
@@ -125,94 +116,19 @@ public:
     std::vector<std::string> CallsStartingWith(const std::string& strPrefix);
     void ClearCalls();
 
-    // ---- IHostVersion ----
-    bool GetVersion(DWORD* pdwMajor, DWORD* pdwMinor) override;
-    // ---- IHostEnvironment ----
-    bool GetEnvironment(const char* pszName, char* pszBuf, DWORD dwLen) override;
-    bool GetCurrentDir(char* pszBuf, DWORD dwLen) override;
-    bool SetCurrentDir(const char* pszPath) override;
-    bool GetFreeSpace(const char* pszPath, QWORD* pqwFreeBytes) override;
-    bool DeleteFile(const char* pszPath) override;
-    // ---- IDesktopWindows ----
-    WINDOW_HANDLE FindWindowByClass(const char* pszClass) override;
-    bool SendCloseWithTimeout(WINDOW_HANDLE hWnd, DWORD dwTimeoutMs) override;
-    bool OpenNamedEvent(const char* pszName) override;
-    // ---- IRegistry ----
-    LONG RegOpenKey(const char* pszSubKey, REG_KEY* phKey) override;
-    LONG RegQueryText(REG_KEY hKey, const char* pszValueName, char* pszBuf, DWORD dwLen) override;
-    void RegCloseKey(REG_KEY hKey) override;
-    // ---- IProcesses ----
-    bool StartProcess(const char* pszCommandLine) override;
-    bool EnumProcesses(DWORD* pdwPids, DWORD dwMax, DWORD* pdwCount) override;
-    PROCESS_HANDLE OpenProcess(DWORD dwPid) override;
-    bool GetProcessBaseName(PROCESS_HANDLE hProcess, char* pszBuf, DWORD dwLen) override;
-    bool GetProcessExitCode(PROCESS_HANDLE hProcess, DWORD* pdwExitCode) override;
-    bool TerminateProcess(PROCESS_HANDLE hProcess, DWORD dwExitCode) override;
-    void CloseProcess(PROCESS_HANDLE hProcess) override;
-    // ---- IServiceManager ----
-    SC_HANDLE_T OpenServiceManager() override;
-    SC_HANDLE_T OpenService(SC_HANDLE_T hManager, const char* pszName) override;
-    bool QueryServiceState(SC_HANDLE_T hService, DWORD* pdwState) override;
-    bool ControlService(SC_HANDLE_T hService, DWORD dwControl, DWORD* pdwState) override;
-    bool StartService(SC_HANDLE_T hService) override;
-
 private:
-    struct SIM_WINDOW
-    {
-        std::string strClass;
-        bool bRefusesClose;
-    };
-    struct SIM_PROCESS
-    {
-        std::string strName;
-        bool bUnopenable;
-    };
-
-    void Record(const std::string& strCall);
-    std::string ManagerPathLocked();
-    void StartSyncSoftwareLocked();
-    void QuitManagerLocked();
-    DWORD AddProcessLocked(const char* pszName);
-    bool EnterPendingLocked(DWORD dwPending, DWORD dwGoal);
-
-    IClock* m_pClock;
-    std::mutex m_csState;
-    std::vector<std::string> m_Calls;
-
-    DWORD m_dwMajor = 5;
-    DWORD m_dwMinor = 1;
-    std::map<std::string, std::string> m_Environment;
-    std::string m_strCurrentDir = "C:\\";
-    QWORD m_qwFreeSpace = 1ull << 32;
-    std::set<std::string> m_Files;
-    std::map<std::string, DWORD> m_DeleteFailures;
-
-    std::map<WINDOW_HANDLE, SIM_WINDOW> m_Windows;
-    WINDOW_HANDLE m_hNextWindow = 0x100;
-    std::vector<DWORD> m_CloseTimeouts;
-    bool m_bManagerEvent = false;
-
-    // Lower-case key -> (lower-case value name, "" for the default) -> text.
-    std::map<std::string, std::map<std::string, std::string>> m_Registry;
-    std::map<REG_KEY, std::string> m_OpenKeys;
-    REG_KEY m_hNextKey = 0x200;
-
-    std::map<DWORD, SIM_PROCESS> m_Processes;
-    DWORD m_dwNextPid = 1000;
-    bool m_bStartProcessFails = false;
-    bool m_bEnumProcessesFails = false;
-
-    bool m_bServicePresent = true;
-    DWORD m_dwServiceState = SERVICE_STATE_STOPPED;
-    DWORD m_dwServiceGoal = SERVICE_STATE_STOPPED;
-    int m_nPendingQueries = 2;
-    int m_nPendingLeft = 0;
-    bool m_bStuckPending = false;
-    int m_nQueriesBeforeFailure = -1;
-    bool m_bControlFails = false;
-    bool m_bStartFails = false;
-    bool m_bOpenManagerFails = false;
-    bool m_bOpenServiceFails = false;
-    DWORD m_dwServiceError = 5;
-    int m_nServiceQueries = 0;
+    CSimHostState m_State;
+    CSimHostVersion m_HostVersion;
+    CSimHostEnvironment m_HostEnvironment;
+    CSimDesktopWindows m_DesktopWindows;
+    CSimRegistry m_Registry;
+    CSimProcesses m_Processes;
+    CSimServiceManager m_ServiceManager;
 };
+
+// The simulated host serves every host facility (see CSimHost::Fill); this takes
+// the place of the generic AttachHost, which would find none of the interfaces on it.
+inline void AttachHost(PlatformContext& platform, CSimHost& host)
+{
+    host.Fill(platform);
+}

@@ -111,7 +111,7 @@ TEST_F(DeleteFiles, WithoutTempNothingIsDeleted)
 {
     // The names are relative: without TEMP they would hit whatever folder is current.
     CTempFolder folder({"Tessik_Console.exe", "temp.dat", "Brenmor.exe"});
-    m_Host.SetCurrentDir(folder.Path().c_str());
+    m_Host.HostEnvironment().SetCurrentDir(folder.Path().c_str());
     m_Host.SetEnvironment("TEMP", nullptr);
     EXPECT_FALSE(::DeleteFiles(m_Platform, &m_OSUtil));
     EXPECT_TRUE(m_Host.CallsStartingWith("DeleteFile").empty());

@@ -79,12 +79,12 @@ TEST(SimAgentStart, EntersTheDownloaderOnlyOnceTheSyncLinkIsFree)
     EXPECT_EQ(nEntered.load(), 0);
 
     // The processes go, but the service still holds the link.
-    host.StartProcess((std::string("\"") + SIM_MANAGER_PATH + "\" /quit").c_str());
+    host.Processes().StartProcess((std::string("\"") + SIM_MANAGER_PATH + "\" /quit").c_str());
     for (DWORD dwPid = 0; dwPid < 2000; ++dwPid)
     {
-        PROCESS_HANDLE hProcess = host.OpenProcess(dwPid);
+        PROCESS_HANDLE hProcess = host.Processes().OpenProcess(dwPid);
         if (hProcess != 0)
-            host.TerminateProcess(hProcess, 0);
+            host.Processes().TerminateProcess(hProcess, 0);
     }
     EXPECT_TRUE(host.IsSyncLinkHeld());
     EXPECT_FALSE(agent.WaitEntered(30));
@@ -101,21 +101,22 @@ TEST(SimHost, ManagerStartsAndQuitsThroughItsCommandLines)
     host.SetServicePresent(false);
     host.SetRegistryText(SIM_MANAGER_KEY, nullptr, SIM_MANAGER_PATH);
     EXPECT_FALSE(host.IsSyncLinkHeld());
-    EXPECT_TRUE(host.StartProcess(SIM_MANAGER_PATH));
+    EXPECT_TRUE(host.Processes().StartProcess(SIM_MANAGER_PATH));
     EXPECT_EQ(host.CountProcesses("wcesmgr.exe"), 1);
     EXPECT_TRUE(host.HasManagerEvent());
     EXPECT_TRUE(host.HasWindow("DccMan Class"));
-    EXPECT_TRUE(host.StartProcess((std::string("\"") + SIM_MANAGER_PATH + "\" /quit").c_str()));
+    EXPECT_TRUE(host.Processes().StartProcess((std::string("\"") + SIM_MANAGER_PATH + "\" /quit").c_str()));
     EXPECT_EQ(host.CountProcesses("wcesmgr.exe"), 0);
     EXPECT_FALSE(host.HasManagerEvent());
     // The comm process stays until it is terminated.
     EXPECT_TRUE(host.IsSyncLinkHeld());
     // Registry keys are found under either spelling.
     REG_KEY hKey = 0;
-    EXPECT_EQ(host.RegOpenKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\WCESMGR.EXE", &hKey),
-              REG_RESULT_SUCCESS);
+    EXPECT_EQ(
+        host.Registry().RegOpenKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\WCESMGR.EXE", &hKey),
+        REG_RESULT_SUCCESS);
     char szPath[260];
-    EXPECT_EQ(host.RegQueryText(hKey, nullptr, szPath, sizeof(szPath)), REG_RESULT_SUCCESS);
+    EXPECT_EQ(host.Registry().RegQueryText(hKey, nullptr, szPath, sizeof(szPath)), REG_RESULT_SUCCESS);
     EXPECT_STREQ(szPath, SIM_MANAGER_PATH);
-    host.RegCloseKey(hKey);
+    host.Registry().RegCloseKey(hKey);
 }
