@@ -1,7 +1,5 @@
 #include "link/FrameFormat.h"
 
-#include <cstring>
-
 #include "common/ByteOrder.h"
 
 void WriteFrameHead(BYTE* pHead, DWORD dwCommand, DWORD dwFrameLen)
@@ -10,30 +8,27 @@ void WriteFrameHead(BYTE* pHead, DWORD dwCommand, DWORD dwFrameLen)
     WriteLE32(pHead + 4, dwFrameLen);
 }
 
-// Each 64-bit word is split into its even and odd bytes, which add into four
-// 16-bit lanes. 128 words add at most 128 * 2 * 255 = 65280 to a lane, so the lanes
-// are folded before they can carry.
+// The bytes are added in blocks of 256 into a 16-bit sum: a block adds at most
+// 256 * 255 = 65280, so the block sum never wraps and is exact. The inner loop has
+// a fixed length and a plain byte-wide body, which the compiler turns into vector
+// adds of 16-bit lanes on any target that has them (SSE2 on x86-64) and leaves as
+// a plain loop on one that does not, so no instruction beyond the target's
+// baseline is needed.
 QWORD SumFrameBytes(const BYTE* pBuf, size_t nLen)
 {
-    constexpr QWORD EVEN_BYTES = 0x00FF00FF00FF00FFull;
-    constexpr size_t WORDS_PER_FOLD = 128;
+    constexpr size_t BLOCK_BYTES = 256;
     QWORD qwTotal = 0;
-    while (nLen >= 8)
+    while (nLen >= BLOCK_BYTES)
     {
-        size_t nWords = nLen / 8 < WORDS_PER_FOLD ? nLen / 8 : WORDS_PER_FOLD;
-        QWORD qwLanes = 0;
-        for (size_t i = 0; i < nWords; ++i)
-        {
-            QWORD qwWord;
-            std::memcpy(&qwWord, pBuf + i * 8, sizeof(qwWord));
-            qwLanes += (qwWord & EVEN_BYTES) + ((qwWord >> 8) & EVEN_BYTES);
-        }
-        qwTotal += (qwLanes & 0xFFFF) + ((qwLanes >> 16) & 0xFFFF) + ((qwLanes >> 32) & 0xFFFF) + (qwLanes >> 48);
-        pBuf += nWords * 8;
-        nLen -= nWords * 8;
+        WORD wBlock = 0;
+        for (size_t i = 0; i < BLOCK_BYTES; ++i)
+            wBlock = static_cast<WORD>(wBlock + pBuf[i]);
+        qwTotal += wBlock;
+        pBuf += BLOCK_BYTES;
+        nLen -= BLOCK_BYTES;
     }
-    while (nLen-- > 0)
-        qwTotal += *pBuf++;
+    for (size_t i = 0; i < nLen; ++i)
+        qwTotal += pBuf[i];
     return qwTotal;
 }
 

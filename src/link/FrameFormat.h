@@ -15,7 +15,7 @@ constexpr DWORD FRAME_OVERHEAD = 10;   // head and checksum
 // Writes Command and the frame's total length, little-endian, into 8 bytes.
 void WriteFrameHead(BYTE* pHead, DWORD dwCommand, DWORD dwFrameLen);
 
-// The exact sum of the bytes (64 bits), eight bytes at a time.
+// The exact sum of the bytes (64 bits), in blocks the compiler can vectorise.
 QWORD SumFrameBytes(const BYTE* pBuf, size_t nLen);
 
 // The frame checksum: the byte sum modulo 65536, continued from wStart.
