@@ -25,8 +25,8 @@ std::vector<BYTE> RandomBytes(size_t nLen, unsigned nSeed)
     return bytes;
 }
 
-// Every length from 0 to 300 at every offset within a word: the block loop, its
-// remainder and every misalignment.
+// Every length from 0 to 300 at every offset within a word: the block loops, their
+// remainders and every misalignment, for the sum this build uses and the portable one.
 TEST(FrameFormatSum, MatchesTheByteLoopForEveryShortLengthAndOffset)
 {
     std::vector<BYTE> random = RandomBytes(320, 7);
@@ -40,6 +40,8 @@ TEST(FrameFormatSum, MatchesTheByteLoopForEveryShortLengthAndOffset)
                 const BYTE* pStart = pBytes->data() + nOffset;
                 QWORD qwExpected = ByteLoopSum(pStart, nLen);
                 ASSERT_EQ(SumFrameBytes(pStart, nLen), qwExpected) << "offset " << nOffset << ", length " << nLen;
+                ASSERT_EQ(SumFrameBytesPortable(pStart, nLen), qwExpected)
+                    << "offset " << nOffset << ", length " << nLen;
                 ASSERT_EQ(FrameChecksum(pStart, nLen), static_cast<WORD>(qwExpected))
                     << "offset " << nOffset << ", length " << nLen;
             }
@@ -76,10 +78,14 @@ TEST(FrameFormatSum, MatchesTheByteLoopForLongBuffers)
         QWORD qwExpected = ByteLoopSum(pStart, c.nLen);
         EXPECT_EQ(SumFrameBytes(pStart, c.nLen), qwExpected)
             << "offset " << c.nOffset << ", length " << c.nLen << (c.bAllFF ? ", all 0xFF" : "");
+        EXPECT_EQ(SumFrameBytesPortable(pStart, c.nLen), qwExpected)
+            << "portable, offset " << c.nOffset << ", length " << c.nLen << (c.bAllFF ? ", all 0xFF" : "");
         EXPECT_EQ(FrameChecksum(pStart, c.nLen), static_cast<WORD>(qwExpected))
             << "offset " << c.nOffset << ", length " << c.nLen;
         if (c.bAllFF)
+        {
             EXPECT_EQ(qwExpected, static_cast<QWORD>(c.nLen) * 0xFF);
+        }
     }
 }
 
