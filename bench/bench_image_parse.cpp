@@ -1,14 +1,21 @@
 // Parse of a 256 MiB image whose boot and layout sectors sit in its last block, next
 // to one plain read of the same file. Goal: the parse takes at most twice the read.
+// The parse must succeed.
+//
+//   bench_image_parse [--quick]      (--quick: about 16 MiB, 2 rounds)
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "image/OSUtil.h"
 #include "testsupport/ImageBuilder.h"
+#include "BenchFigure.h"
 
 namespace
 {
+constexpr const char* BENCH_NAME = "bench_image_parse";
+constexpr double TIME_GOAL = 2.0;
+
 double Seconds(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -41,36 +48,42 @@ double ParseOnce(const std::string& strPath, int* pCode)
 }
 }
 
-int main()
+int main(int argc, char** argv)
 {
-    constexpr DWORD OS_BLOCKS = (256u << 20) / BLOCK_SIZE;   // 2016 blocks, about 256 MiB
+    bool bQuick = IsQuickRun(argc, argv);
+    const DWORD dwOsBlocks = ((bQuick ? 16u : 256u) << 20) / BLOCK_SIZE;   // 2016 (126) blocks, about 256 (16) MiB
+    const int nRounds = bQuick ? 2 : 5;
     CTempDir dir;
     std::string strPath = dir.File("temp.dat");
     CImageBuilder image;
-    image.SetOsPartBlocks(OS_BLOCKS).SetBootSector(static_cast<int64_t>(OS_BLOCKS - 1) * SECTORS_PER_BLOCK);
+    image.SetOsPartBlocks(dwOsBlocks).SetBootSector(static_cast<int64_t>(dwOsBlocks - 1) * SECTORS_PER_BLOCK);
     if (!image.WriteTo(strPath))
-    {
-        std::fprintf(stderr, "bench_image_parse: cannot write %s\n", strPath.c_str());
-        return 1;
-    }
+        return BenchFailed(BENCH_NAME, "cannot write %s", strPath.c_str());
 
     ReadWhole(strPath);   // both runs read from the page cache
     double dRead = 1e9;
     double dParse = 1e9;
-    int nCode = 0;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < nRounds; ++i)
     {
         double d = ReadWhole(strPath);
-        if (d >= 0 && d < dRead)
+        if (d < 0)
+            return BenchFailed(BENCH_NAME, "cannot read %s", strPath.c_str());
+        if (d < dRead)
             dRead = d;
+        int nCode = 0;
         d = ParseOnce(strPath, &nCode);
+        if (nCode != IMAGE_OK)
+            return BenchFailed(BENCH_NAME, "the parse ended with code %d, not %d", nCode, IMAGE_OK);
         if (d < dParse)
             dParse = d;
     }
     double dMiB = static_cast<double>(image.RequiredLength()) / (1 << 20);
-    std::printf("image:        %.1f MiB, layout sector in the last block, parse code %d\n", dMiB, nCode);
+    std::printf("image:        %.1f MiB, layout sector in the last block, best of %d\n", dMiB, nRounds);
     std::printf("plain read:   %8.2f ms  (%.0f MiB/s)\n", dRead * 1e3, dMiB / dRead);
     std::printf("parse:        %8.2f ms  (%.0f MiB/s)\n", dParse * 1e3, dMiB / dParse);
-    std::printf("parse / read: %8.2f  (goal: at most 2.00)\n", dParse / dRead);
-    return nCode == IMAGE_OK ? 0 : 1;
+    std::printf("parse / read: %8.2f  (goal: at most %.2f)\n", dParse / dRead, TIME_GOAL);
+    PrintFigure("image_parse_ms", dParse * 1e3, "ms");
+    PrintFigure("image_plain_read_ms", dRead * 1e3, "ms");
+    PrintFigure("image_parse_over_read", dParse / dRead, "x", "<=", TIME_GOAL);
+    return 0;
 }

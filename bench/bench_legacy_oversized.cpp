@@ -1,8 +1,10 @@
 // The legacy run on an image whose UsbDownloader size word claims 0x70000000 bytes
 // while the file is a few hundred KB: the run must refuse it with nothing sent, and
-// this process's peak resident memory must stay under 200 MiB.
+// this process's peak resident memory must stay under 200 MiB. The refusal is checked
+// (exit code 1 when the run sent anything or did not fail); the memory is a figure
+// with a goal. The run is small already: --quick changes nothing.
 //
-//   bench_legacy_oversized        (exit code 0 when both goals are met)
+//   bench_legacy_oversized [--quick]
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -16,10 +18,12 @@
 #include "platform/Clock.h"
 #include "platform/PortDriver.h"
 #include "testsupport/ImageBuilder.h"
+#include "BenchFigure.h"
 #include "PeakMemory.h"
 
 namespace
 {
+constexpr const char* BENCH_NAME = "bench_legacy_oversized";
 constexpr double MIB = 1024.0 * 1024.0;
 constexpr size_t MEMORY_GOAL = 200u << 20;
 constexpr DWORD OVERSIZED_WORD = 0x70000000;
@@ -62,8 +66,9 @@ int main()
     std::FILE* pFile = std::fopen(dir.File("temp.dat").c_str(), "wb");
     if (pFile == nullptr || std::fwrite(image.data(), 1, image.size(), pFile) != image.size())
     {
-        std::fprintf(stderr, "cannot write %s\n", dir.File("temp.dat").c_str());
-        return 2;
+        if (pFile != nullptr)
+            std::fclose(pFile);
+        return BenchFailed(BENCH_NAME, "cannot write %s", dir.File("temp.dat").c_str());
     }
     std::fclose(pFile);
 
@@ -81,5 +86,10 @@ int main()
                 static_cast<unsigned long long>(port.m_qwWritten), bRefused ? "met" : "NOT met");
     std::printf("peak resident memory        %.1f MiB (goal < %.0f MiB): %s\n", static_cast<double>(nPeak) / MIB,
                 static_cast<double>(MEMORY_GOAL) / MIB, bMemory ? "met" : "NOT met");
-    return bRefused && bMemory ? 0 : 1;
+    PrintFigure("legacy_oversized_peak_memory", static_cast<double>(nPeak) / MIB, "MiB", "<",
+                static_cast<double>(MEMORY_GOAL) / MIB);
+    if (!bRefused)
+        return BenchFailed(BENCH_NAME, "the run gave %d (not %d) and sent %llu bytes", nResult, LEGACY_RUN_FAILED,
+                           static_cast<unsigned long long>(port.m_qwWritten));
+    return 0;
 }

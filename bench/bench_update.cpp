@@ -13,7 +13,12 @@
 // counts. The run is broken down, so the handset's own work on its verdict (it
 // checks and copies every payload byte) can be told from the updater's.
 //
+// Goals: the whole update runs at 0.8 or more of the plain writes' rate, and the
+// updater's peak resident memory is at most the OS part plus 16 MiB. Every update
+// must end well with the handset's record exactly as expected.
+//
 //   bench_update [OS_MIB] [ROUNDS] [CLOCK_SCALE]      (defaults: 64, 5, 200)
+//   bench_update --quick                              (4 MiB, 1 round)
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -43,6 +48,7 @@
 #include "sim/handset/posix/PtyHandsetTransport.h"
 #include "sim/handset/VirtualHandset.h"
 #include "testsupport/ImageBuilder.h"
+#include "BenchFigure.h"
 #include "PeakMemory.h"
 
 namespace
@@ -57,6 +63,7 @@ constexpr double MIB = 1024.0 * 1024.0;
 constexpr double RATIO_GOAL = 0.8;
 constexpr size_t MEMORY_SLACK = 16u << 20;
 constexpr size_t DRAIN_CHUNK = 65536;
+constexpr const char* BENCH_NAME = "bench_update";
 
 double Seconds(std::chrono::steady_clock::time_point tpFrom, std::chrono::steady_clock::time_point tpTo)
 {
@@ -372,7 +379,10 @@ UPDATE_FIGURES RunUpdate(const std::string& strImage, const CImageBuilder& image
     CDeviceChangeHandler handler(link);
     CHandsetProcess handset;
     if (!handset.Start(&handler))
+    {
+        std::printf("the handset process did not start\n");
         return figures;
+    }
 
     int nResult = 0;
     {
@@ -483,9 +493,17 @@ double PlainWrites(const std::vector<BYTE>& source)
         size_t nPiece = source.size() - nPos < DOWNLOAD_PIECE_SIZE ? source.size() - nPos : DOWNLOAD_PIECE_SIZE;
         bOk = WriteAll(nSlave, reinterpret_cast<const char*>(source.data() + nPos), nPiece);
     }
+    // After a failed write the drainer would wait for bytes that never come: closing
+    // the slave ends its read.
+    if (!bOk)
+    {
+        ::close(nSlave);
+        nSlave = -1;
+    }
     drainer.join();
     double dSeconds = Seconds(tpStart, std::chrono::steady_clock::now());
-    ::close(nSlave);
+    if (nSlave >= 0)
+        ::close(nSlave);
     ::close(nMaster);
     return bOk && nDrained.load() == source.size() ? dSeconds : -1;
 }
@@ -552,14 +570,12 @@ std::vector<BYTE> PlainFrame(size_t nPayload)
 
 int main(int argc, char** argv)
 {
-    int nOsMiB = argc > 1 ? std::atoi(argv[1]) : 64;
-    int nRounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    int nScale = argc > 3 ? std::atoi(argv[3]) : 200;
+    bool bQuick = IsQuickRun(argc, argv);
+    int nOsMiB = bQuick ? 4 : argc > 1 ? std::atoi(argv[1]) : 64;
+    int nRounds = bQuick ? 1 : argc > 2 ? std::atoi(argv[2]) : 5;
+    int nScale = !bQuick && argc > 3 ? std::atoi(argv[3]) : 200;
     if (nOsMiB <= 0 || nRounds <= 0 || nScale <= 0)
-    {
-        std::printf("usage: bench_update [OS_MIB] [ROUNDS] [CLOCK_SCALE]\n");
-        return 2;
-    }
+        return BenchFailed(BENCH_NAME, "usage: bench_update [OS_MIB] [ROUNDS] [CLOCK_SCALE] | --quick");
     g_dwClockScale = static_cast<DWORD>(nScale);
 
     // The image: the default sample with an OS part of at least OS_MIB MiB after its
@@ -576,10 +592,7 @@ int main(int argc, char** argv)
     int nStatus = 0;
     if (builder < 0 || ::waitpid(builder, &nStatus, 0) != builder || !WIFEXITED(nStatus) ||
         WEXITSTATUS(nStatus) != 0)
-    {
-        std::printf("the image could not be written\n");
-        return 1;
-    }
+        return BenchFailed(BENCH_NAME, "the image could not be written");
     size_t nOsBytes = static_cast<size_t>(image.PartSize(PART_OS));
     std::printf("image: OS part %.2f MiB (%zu bytes), file %.2f MiB; clock scale %u, %d round(s)\n",
                 static_cast<double>(nOsBytes) / MIB, nOsBytes, static_cast<double>(image.RequiredLength()) / MIB,
@@ -596,7 +609,7 @@ int main(int argc, char** argv)
     {
         UPDATE_FIGURES round = RunUpdate(strImage, image);
         if (!round.bOk)
-            return 1;
+            return BenchFailed(BENCH_NAME, "the update of round %d failed", nRound + 1);
         best.dSeconds = Best(nRound == 0 ? -1 : best.dSeconds, round.dSeconds);
         best.dOsSeconds = Best(nRound == 0 ? -1 : best.dOsSeconds, round.dOsSeconds);
         // The updater's own share of the run: without the handset's work on its
@@ -614,10 +627,7 @@ int main(int argc, char** argv)
         // built beforehand, written plainly into a fresh virtual handset.
         double dRoundHandset = InChild([nOsBytes] { return PlainIntoHandset(PlainFrame(nOsBytes)); });
         if (dRoundPlain < 0 || dRoundHandset < 0)
-        {
-            std::printf("a plain comparison failed\n");
-            return 1;
-        }
+            return BenchFailed(BENCH_NAME, "a plain comparison of round %d failed", nRound + 1);
         dPlain = Best(dPlain, dRoundPlain);
         dPlainHandset = Best(dPlainHandset, dRoundHandset);
         std::printf("  round %d: update %.3f s (before the OS frame %.3f s, OS frame %.3f s, handset verdict %.3f s), "
@@ -660,5 +670,10 @@ int main(int argc, char** argv)
                 static_cast<double>(nMemoryGoal) / MIB, nPeak <= nMemoryGoal ? "met" : "NOT met");
     std::printf("handset process peak               %.1f MiB (its own process; it keeps every payload)\n",
                 static_cast<double>(best.nHandsetPeak) / MIB);
+    PrintFigure("update_rate", dUpdateRate, "MB/s");
+    PrintFigure("update_plain_write_rate", dPlainRate, "MB/s");
+    PrintFigure("update_ratio", dRatio, "x", ">=", RATIO_GOAL);
+    PrintFigure("update_peak_memory", static_cast<double>(nPeak) / MIB, "MiB", "<=",
+                static_cast<double>(nMemoryGoal) / MIB);
     return 0;
 }

@@ -15,8 +15,12 @@ constexpr DWORD FRAME_OVERHEAD = 10;   // head and checksum
 // Writes Command and the frame's total length, little-endian, into 8 bytes.
 void WriteFrameHead(BYTE* pHead, DWORD dwCommand, DWORD dwFrameLen);
 
-// The exact sum of the bytes (64 bits), eight bytes at a time.
+// The exact sum of the bytes (64 bits): with SSE2 where the target's baseline has
+// it, else SumFrameBytesPortable.
 QWORD SumFrameBytes(const BYTE* pBuf, size_t nLen);
+
+// The same sum in plain C++ for any target, in blocks the compiler can vectorise.
+QWORD SumFrameBytesPortable(const BYTE* pBuf, size_t nLen);
 
 // The frame checksum: the byte sum modulo 65536, continued from wStart.
 WORD FrameChecksum(const BYTE* pBuf, size_t nLen, WORD wStart = 0);
