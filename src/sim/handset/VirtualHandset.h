@@ -37,6 +37,7 @@
 #include "common/Types.h"
 #include "platform/Clock.h"
 #include "platform/DeviceNotifier.h"
+#include "sim/handset/HandsetFrameDecoder.h"
 #include "sim/handset/HandsetTransport.h"
 
 enum HANDSET_DIALECT
@@ -139,6 +140,8 @@ private:
     void LeaveBus(bool bComeBack, bool bRepliesPending);
     void ComeBack();
     void ReadInput();
+    bool DecodeInput(IHandsetEndpoint* pEndpoint, const BYTE* pBuf, size_t nLen);   // false: stop reading this chunk
+    void CutOff(IHandsetEndpoint* pEndpoint, bool bComeBack);
     void FinishFrame(HANDSET_FRAME& frame);
     void CheckHeader(HANDSET_FRAME& frame);
     bool Reply(const HANDSET_FRAME& frame, size_t nIndex);   // true when it sent a line
@@ -184,12 +187,8 @@ private:
 
     std::vector<BYTE> m_ReadBuffer;   // one read of the link
     bool m_bMoreInput = false;        // the last read got data: read again before polling
-    // Receiving.
-    std::vector<BYTE> m_Head;
-    HANDSET_FRAME m_Current;
-    bool m_bInFrame = false;
-    QWORD m_qwFrameBytes = 0;
-    std::vector<BYTE> m_Body;    // payload and checksum of the current frame
+    // Receiving: the bytes the fault gate let through, read into frames.
+    CHandsetFrameDecoder m_Decoder{m_dwMaxFrame};
 
     // Record.
     std::vector<HANDSET_FRAME> m_Frames;
