@@ -5,7 +5,9 @@
 // with an image header the header's part sizes against the payload), records it,
 // and answers with the reply lines of the current or the legacy dialect. After a
 // phase-1 image it leaves the bus and comes back under a new device name,
-// announcing both through the device-event sink it is given.
+// announcing both through the device-event sink it is given. The bytes it reads
+// pass its fault gate (stop reading, drop off after N bytes) and then a
+// CHandsetFrameDecoder, which makes frames of them.
 //
 // Default replies per frame:
 //   phase-1 image (header, BL or UD bit, S[0] = 33280, no OS bit)
