@@ -9,6 +9,7 @@
 
 #include "common/ByteOrder.h"
 #include "image/OSUtil.h"
+#include "link/FrameFormat.h"
 #include "res/Strings.h"
 #include "testsupport/ImageBuilder.h"
 
@@ -78,6 +79,29 @@ std::vector<BYTE> LegacyInput(BYTE bMode, BYTE bLimit, WORD wUpper, WORD wPos, W
     WriteLE16(bytes.data() + 4, wPos);
     WriteLE16(bytes.data() + 6, wStepUpper);
     bytes.insert(bytes.end(), strReply.begin(), strReply.end());
+    return bytes;
+}
+
+// A download frame as the desktop sends it: head, payload, byte-sum checksum
+// (nSumDelta added to spoil it).
+std::vector<BYTE> DownloadFrame(DWORD dwCommand, const std::vector<BYTE>& payload, int nSumDelta = 0)
+{
+    std::vector<BYTE> bytes(FRAME_HEAD_SIZE);
+    WriteFrameHead(bytes.data(), dwCommand, static_cast<DWORD>(payload.size() + FRAME_OVERHEAD));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    BYTE sum[2];
+    WriteLE16(sum, static_cast<WORD>(FrameChecksum(payload.data(), payload.size()) + nSumDelta));
+    bytes.insert(bytes.end(), sum, sum + 2);
+    return bytes;
+}
+
+// The handset frame target's input: a mode byte (largest frame, reset after a
+// refused head), a byte for the piece sizes, then the frames.
+std::vector<BYTE> HandsetInput(BYTE bMode, BYTE bPieces, std::initializer_list<std::vector<BYTE>> frames)
+{
+    std::vector<BYTE> bytes = {bMode, bPieces};
+    for (const std::vector<BYTE>& frame : frames)
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
     return bytes;
 }
 }
@@ -153,6 +177,25 @@ int main(int argc, char** argv)
     bOk = WriteSeed(legacyDir, "image_bad_signature",
                     CImageBuilder().SetOsPartBlocks(1).SetLayoutSignature("MSFLSH49").Build()) &&
           bOk;
+    // Download frames for the virtual handset: mode 2 accepts frames up to 4096 bytes,
+    // mode 3 up to 1 MiB; 0x08 resets after a refused head.
+    const std::filesystem::path handsetDir = outDir / "fuzz_handset_frames";
+    std::vector<BYTE> moduleHeader = header;
+    WriteLE32(moduleHeader.data() + 4, 0x100);
+    std::vector<BYTE> osPart(600);
+    for (size_t i = 0; i < osPart.size(); ++i)
+        osPart[i] = static_cast<BYTE>(i * 13);
+    bOk = WriteSeed(handsetDir, "closing", HandsetInput(0x02, 0, {DownloadFrame(57, {})})) && bOk;
+    bOk = WriteSeed(handsetDir, "os_part", HandsetInput(0x02, 7, {DownloadFrame(0, osPart)})) && bOk;
+    bOk = WriteSeed(handsetDir, "header_then_closing",
+                    HandsetInput(0x03, 91, {DownloadFrame(0, moduleHeader), DownloadFrame(57, moduleHeader)})) &&
+          bOk;
+    bOk = WriteSeed(handsetDir, "bad_checksum", HandsetInput(0x02, 3, {DownloadFrame(0, osPart, 1), DownloadFrame(57, {})})) &&
+          bOk;
+    std::vector<BYTE> refused(FRAME_HEAD_SIZE);
+    WriteFrameHead(refused.data(), 0, 5000);
+    bOk = WriteSeed(handsetDir, "refused_then_frame", HandsetInput(0x0A, 200, {refused, DownloadFrame(1, osPart)})) && bOk;
+
     // Page texts in the markup: the first byte picks single-byte (0) or double-byte
     // (1) reading, the rest is the text.
     const std::filesystem::path markupDir = outDir / "fuzz_markup";

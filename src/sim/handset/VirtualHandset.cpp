@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr DWORD HEAD_SIZE = 8;
 constexpr DWORD HEADER_SIZE = 116;
 constexpr DWORD FLAG_OS_BIT = 0x001;
 constexpr DWORD FLAG_BL_BIT = 0x002;
@@ -28,12 +27,27 @@ constexpr DWORD SEND_LIMIT_MS = 1000;
 constexpr DWORD LAST_REPLY_READ_MS = 2000;
 constexpr size_t READ_CHUNK = 65536;
 
-WORD HandsetCheckSum(const std::vector<BYTE>& bytes)
+// The fault gate. A handset stopped after N bytes of a frame reads nothing once
+// they came (0: nothing at all, even before a frame starts).
+bool StuckAt(long long llStopAfter, QWORD qwFrameBytes)
 {
-    WORD wSum = 0;
-    for (BYTE b : bytes)
-        wSum = static_cast<WORD>(wSum + b);
-    return wSum;
+    return llStopAfter >= 0 && static_cast<long long>(qwFrameBytes) >= llStopAfter &&
+           (qwFrameBytes > 0 || llStopAfter == 0);
+}
+
+// How many bytes the next read may take: a chunk, or fewer so that neither limit
+// (drop off, stop reading; negative: none) is passed.
+size_t ReadAllowance(long long llDropAfter, long long llStopAfter, QWORD qwFrameBytes)
+{
+    size_t nWant = READ_CHUNK;
+    for (long long llLimit : {llDropAfter, llStopAfter})
+    {
+        if (llLimit < 0)
+            continue;
+        long long llLeft = llLimit - static_cast<long long>(qwFrameBytes);
+        nWant = llLeft < static_cast<long long>(nWant) ? static_cast<size_t>(llLeft > 0 ? llLeft : 0) : nWant;
+    }
+    return nWant;
 }
 }
 
@@ -279,10 +293,7 @@ void CVirtualHandset::Install(std::unique_ptr<IHandsetEndpoint> pEndpoint)
     ++m_dwAppearance;
     m_bPresent = true;
     m_bMoreInput = false;
-    m_Head.clear();
-    m_Body.clear();
-    m_bInFrame = false;
-    m_qwFrameBytes = 0;
+    m_Decoder.Reset();
 }
 
 void CVirtualHandset::ComeBack()
@@ -393,18 +404,20 @@ void CVirtualHandset::DrainUntilQuiet()
     }
 }
 
+// Reading the link: the fault gate decides how many bytes a read may take (a
+// handset stuck after N bytes reads nothing more, one that drops off after N bytes
+// reads no further than that), the decoder makes frames of what it lets through,
+// and a drop that is due cuts the frame in progress off.
 void CVirtualHandset::ReadInput()
 {
     // Only this thread changes the endpoint on the bus.
     IHandsetEndpoint* pEndpoint = m_pEndpoint.get();
-    DWORD dwAppearance = m_dwAppearance;
     long long llStopAfter;
     {
         std::lock_guard<std::mutex> lock(m_csState);
         llStopAfter = m_llStopReadingAfter;
     }
-    if (llStopAfter >= 0 && static_cast<long long>(m_qwFrameBytes) >= llStopAfter &&
-        (m_qwFrameBytes > 0 || llStopAfter == 0))
+    if (StuckAt(llStopAfter, m_Decoder.FrameBytes()))
     {
         // Stuck: on the bus, reading nothing more.
         std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
@@ -423,103 +436,88 @@ void CVirtualHandset::ReadInput()
         bDropComesBack = m_bDropComesBack;
         dwMaxFrame = m_dwMaxFrame;
     }
-    size_t nWant = READ_CHUNK;
-    for (long long llLimit : {llDropAfter, llStopAfter})
-    {
-        if (llLimit < 0)
-            continue;
-        long long llLeft = llLimit - static_cast<long long>(m_qwFrameBytes);
-        nWant = llLeft < static_cast<long long>(nWant) ? static_cast<size_t>(llLeft > 0 ? llLeft : 0) : nWant;
-    }
+    m_Decoder.SetMaxFrameSize(dwMaxFrame);
+    size_t nWant = ReadAllowance(llDropAfter, llStopAfter, m_Decoder.FrameBytes());
 
     m_ReadBuffer.resize(READ_CHUNK);
-    std::vector<BYTE>& Chunk = m_ReadBuffer;
     size_t nLen = 0;
     if (nWant > 0)
     {
-        bool bOk = pEndpoint->Receive(Chunk.data(), nWant, &nLen);
+        bool bOk = pEndpoint->Receive(m_ReadBuffer.data(), nWant, &nLen);
         m_bMoreInput = nLen > 0;
         if (!bOk || nLen == 0)
             return;
     }
     else
         m_bMoreInput = false;
+    if (!DecodeInput(pEndpoint, m_ReadBuffer.data(), nLen))
+        return;
+
+    // Input was there (or followed a read that got some), so a limit of 0 drops too.
+    if (llDropAfter >= 0 && static_cast<long long>(m_Decoder.FrameBytes()) >= llDropAfter)
+        CutOff(pEndpoint, bDropComesBack);
+}
+
+bool CVirtualHandset::DecodeInput(IHandsetEndpoint* pEndpoint, const BYTE* pBuf, size_t nLen)
+{
+    DWORD dwAppearance = m_dwAppearance;
     size_t nPos = 0;
     while (nPos < nLen)
     {
-        if (!m_bInFrame)
+        size_t nUsed = 0;
+        int nResult = m_Decoder.Feed(pBuf + nPos, nLen - nPos, &nUsed);
+        nPos += nUsed;
+        if (nResult == HANDSET_DECODE_MORE)
+            continue;
+        DECODED_FRAME decoded;
+        m_Decoder.TakeFrame(decoded);
+        HANDSET_FRAME frame;
+        frame.strDevice = pEndpoint->Name();
+        frame.dwCommand = decoded.dwCommand;
+        frame.dwDeclaredSize = decoded.dwDeclaredSize;
+        frame.bSizeOk = decoded.bSizeOk;
+        if (nResult == HANDSET_DECODE_BAD_LENGTH)
         {
-            while (nPos < nLen && m_Head.size() < HEAD_SIZE)
-                m_Head.push_back(Chunk[nPos++]);
-            m_qwFrameBytes = m_Head.size();
-            if (m_Head.size() < HEAD_SIZE)
-                break;
-            m_Current = HANDSET_FRAME();
-            m_Current.strDevice = pEndpoint->Name();
-            m_Current.dwCommand = ReadLE32(m_Head.data());
-            m_Current.dwDeclaredSize = ReadLE32(m_Head.data() + 4);
-            m_Current.bSizeOk = m_Current.dwDeclaredSize >= 10 && m_Current.dwDeclaredSize <= dwMaxFrame;
-            if (!m_Current.bSizeOk)
-            {
-                // No trustworthy length: whatever follows belongs to this bad frame.
-                DrainUntilQuiet();
-                m_Head.clear();
-                m_qwFrameBytes = 0;
-                FinishFrame(m_Current);
-                return;
-            }
-            m_bInFrame = true;
-            m_Body.clear();
-            m_Body.reserve(m_Current.dwDeclaredSize - HEAD_SIZE);
+            // No trustworthy length: whatever follows belongs to this bad frame.
+            DrainUntilQuiet();
+            m_Decoder.Reset();
+            FinishFrame(frame);
+            return false;
         }
-        size_t nNeed = m_Current.dwDeclaredSize - HEAD_SIZE - m_Body.size();
-        size_t nTake = nLen - nPos < nNeed ? nLen - nPos : nNeed;
-        m_Body.insert(m_Body.end(), Chunk.begin() + static_cast<long>(nPos), Chunk.begin() + static_cast<long>(nPos + nTake));
-        nPos += nTake;
-        m_qwFrameBytes = HEAD_SIZE + m_Body.size();
-        if (m_Body.size() == m_Current.dwDeclaredSize - HEAD_SIZE)
-        {
-            size_t nPayload = m_Body.size() - 2;
-            m_Current.wChecksum = ReadLE16(m_Body.data() + nPayload);
-            m_Body.resize(nPayload);
-            m_Current.Payload = std::move(m_Body);
-            m_Current.bComplete = true;
-            m_bInFrame = false;
-            m_Head.clear();
-            m_Body.clear();
-            m_qwFrameBytes = 0;
-            FinishFrame(m_Current);
-            // FinishFrame may have taken the handset off the bus.
-            if (!IsPresent() || m_dwAppearance != dwAppearance)
-                return;
-        }
+        frame.Payload = std::move(decoded.Payload);
+        frame.wChecksum = decoded.wChecksum;
+        frame.bChecksumOk = decoded.bChecksumOk;
+        frame.bComplete = true;
+        FinishFrame(frame);
+        // FinishFrame may have taken the handset off the bus.
+        if (!IsPresent() || m_dwAppearance != dwAppearance)
+            return false;
     }
+    return true;
+}
 
-    // Input was there (or followed a read that got some), so a limit of 0 drops too.
-    if (llDropAfter >= 0 && static_cast<long long>(m_qwFrameBytes) >= llDropAfter)
+void CVirtualHandset::CutOff(IHandsetEndpoint* pEndpoint, bool bComeBack)
+{
+    // Cut off mid-frame: record what came, then leave.
+    HANDSET_FRAME cut;
+    cut.strDevice = pEndpoint->Name();
+    if (m_Decoder.InFrame())
     {
-        // Cut off mid-frame: record what came, then leave.
-        HANDSET_FRAME cut = m_Current;
-        if (!m_bInFrame)
-        {
-            cut = HANDSET_FRAME();
-            cut.strDevice = pEndpoint->Name();
-        }
-        cut.Payload.assign(m_Body.begin(), m_Body.end());
-        cut.bComplete = false;
-        cut.nKind = HANDSET_FRAME_BAD;
-        {
-            std::lock_guard<std::mutex> lock(m_csState);
-            m_llDropAfter = -1;
-            m_Frames.push_back(cut);
-        }
-        m_cvChanged.notify_all();
-        m_Head.clear();
-        m_Body.clear();
-        m_bInFrame = false;
-        m_qwFrameBytes = 0;
-        LeaveBus(bDropComesBack, false);
+        cut.dwCommand = m_Decoder.Command();
+        cut.dwDeclaredSize = m_Decoder.DeclaredSize();
+        cut.bSizeOk = true;
+        cut.Payload = m_Decoder.Body();
     }
+    cut.bComplete = false;
+    cut.nKind = HANDSET_FRAME_BAD;
+    {
+        std::lock_guard<std::mutex> lock(m_csState);
+        m_llDropAfter = -1;
+        m_Frames.push_back(cut);
+    }
+    m_cvChanged.notify_all();
+    m_Decoder.Reset();
+    LeaveBus(bComeBack, false);
 }
 
 void CVirtualHandset::CheckHeader(HANDSET_FRAME& frame)
@@ -560,10 +558,7 @@ void CVirtualHandset::FinishFrame(HANDSET_FRAME& frame)
         bNoComeBack = m_bNoComeBack;
     }
     if (frame.bComplete)
-    {
-        frame.bChecksumOk = HandsetCheckSum(frame.Payload) == frame.wChecksum;
         CheckHeader(frame);
-    }
     // The closing command carries a header cut to what fits its own 116 bytes, so
     // its part sizes are not checked.
     bool bCommand = frame.dwCommand == CLOSING_FRAME_COMMAND;

@@ -5,7 +5,9 @@
 // with an image header the header's part sizes against the payload), records it,
 // and answers with the reply lines of the current or the legacy dialect. After a
 // phase-1 image it leaves the bus and comes back under a new device name,
-// announcing both through the device-event sink it is given.
+// announcing both through the device-event sink it is given. The bytes it reads
+// pass its fault gate (stop reading, drop off after N bytes) and then a
+// CHandsetFrameDecoder, which makes frames of them.
 //
 // Default replies per frame:
 //   phase-1 image (header, BL or UD bit, S[0] = 33280, no OS bit)
@@ -37,6 +39,7 @@
 #include "common/Types.h"
 #include "platform/Clock.h"
 #include "platform/DeviceNotifier.h"
+#include "sim/handset/HandsetFrameDecoder.h"
 #include "sim/handset/HandsetTransport.h"
 
 enum HANDSET_DIALECT
@@ -139,6 +142,8 @@ private:
     void LeaveBus(bool bComeBack, bool bRepliesPending);
     void ComeBack();
     void ReadInput();
+    bool DecodeInput(IHandsetEndpoint* pEndpoint, const BYTE* pBuf, size_t nLen);   // false: stop reading this chunk
+    void CutOff(IHandsetEndpoint* pEndpoint, bool bComeBack);
     void FinishFrame(HANDSET_FRAME& frame);
     void CheckHeader(HANDSET_FRAME& frame);
     bool Reply(const HANDSET_FRAME& frame, size_t nIndex);   // true when it sent a line
@@ -184,12 +189,8 @@ private:
 
     std::vector<BYTE> m_ReadBuffer;   // one read of the link
     bool m_bMoreInput = false;        // the last read got data: read again before polling
-    // Receiving.
-    std::vector<BYTE> m_Head;
-    HANDSET_FRAME m_Current;
-    bool m_bInFrame = false;
-    QWORD m_qwFrameBytes = 0;
-    std::vector<BYTE> m_Body;    // payload and checksum of the current frame
+    // Receiving: the bytes the fault gate let through, read into frames.
+    CHandsetFrameDecoder m_Decoder{m_dwMaxFrame};
 
     // Record.
     std::vector<HANDSET_FRAME> m_Frames;
