@@ -5,7 +5,9 @@
 #include <string>
 
 #include "common/Trace.h"
-#include "host/HostConnection.h"
+#include "host/ActiveSync.h"
+#include "host/Cleanup.h"
+#include "host/SyncService.h"
 #include "image/OSUtil.h"
 #include "link/Downloader.h"
 #include "res/Strings.h"

@@ -7,7 +7,6 @@
 #include <new>
 #include <thread>
 
-#include "host/HostConnection.h"
 #include "res/Strings.h"
 
 namespace
