@@ -153,7 +153,7 @@ public:
     }
     bool Write(PORT_HANDLE hPort, const BYTE* pBuf, DWORD dwLen, DWORD* pdwWritten) override
     {
-        bool bOsFrame = m_pLink != nullptr && m_pLink->GetDownloadStage() == 4 && m_nOsBytes < m_nOsFrameBytes;
+        bool bOsFrame = m_pLink != nullptr && m_pLink->GetDownloadStage() == DOWNLOAD_STAGE_OS && m_nOsBytes < m_nOsFrameBytes;
         if (bOsFrame && m_nOsBytes == 0)
             m_tpOsStart = std::chrono::steady_clock::now();
         bool bOk = m_Tty.Write(hPort, pBuf, dwLen, pdwWritten);

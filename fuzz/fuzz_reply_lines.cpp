@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     if (nSize == 0)
         return 0;
     const BYTE bMode = pData[0];
-    // The stages the worker sets (0, 2..4) and 1.
-    s_pDownloader->SetDownloadStage(static_cast<int>(bMode & 0x07) % 5);
+    // The stages the worker sets (DOWNLOAD_STAGE_START .. DOWNLOAD_STAGE_OS) and 1.
+    s_pDownloader->SetDownloadStage(static_cast<int>(bMode & 0x07) % (DOWNLOAD_STAGE_OS + 1));
     CRecordingProgressView view;
     s_pDownloader->m_pAttachedDlg = (bMode & MODE_NO_WINDOW) ? nullptr : &view;
 

@@ -259,7 +259,7 @@ TEST_P(WholeRunTest, SendsEveryPartItHasAndCleansUp)
     EXPECT_EQ(desk.m_View.Captions(), captions);
     EXPECT_TRUE(BoxesOf(desk.m_View).empty());
     EXPECT_EQ(desk.m_View.BarChangesAtPhase1End(), bPhase1 ? 0 : -1) << "phase 1 moves no bar";
-    EXPECT_EQ(desk.m_pLink->GetDownloadStage(), bPhase2 ? 4 : 0);
+    EXPECT_EQ(desk.m_pLink->GetDownloadStage(), bPhase2 ? DOWNLOAD_STAGE_OS : DOWNLOAD_STAGE_START);
 
     // The agent went to the handset and was started there.
     EXPECT_EQ(desk.m_RemoteApi.GetFile(AGENT_FILE_NAME), desk.AgentBytes());
@@ -460,15 +460,16 @@ TEST(UpdateWorkerTest, UnparsedImageSendsNoFrameToAPresentHandset)
 }
 
 // A run that follows one which failed in the OS download, on the same link (the
-// wizard's retry), starts from stage 0: its phase 1 moves no bar, while its phase 2
-// does. It also opens the handset it finds: the failed run left no port open.
+// wizard's retry), starts from DOWNLOAD_STAGE_START: its phase 1 moves no bar,
+// while its phase 2 does. It also opens the handset it finds: the failed run left
+// no port open.
 TEST(UpdateWorkerTest, ARetryOnTheSameLinkStartsFromStageZeroWithAFreshPort)
 {
     CImageBuilder image;
     CUpdateRig desk(image, RIG_HOST_FILE_PATH);
     desk.m_Handset.ScriptReplies(2, {OS_PROGRAM_FAILED});
     ASSERT_EQ(desk.Run(), RUN_NOT_CONFIRMED);
-    ASSERT_EQ(desk.m_pLink->GetDownloadStage(), 4) << "the failed run ends where it stopped";
+    ASSERT_EQ(desk.m_pLink->GetDownloadStage(), DOWNLOAD_STAGE_OS) << "the failed run ends where it stopped";
     EXPECT_EQ(desk.m_pLink->m_PortInfo[0].hOut, INVALID_PORT) << "the failed run closed its port";
 
     // The user brings the handset back to normal and presses Continue again.
