@@ -38,7 +38,7 @@ constexpr BYTE MODE_NO_WINDOW = 0x08;
 // The position of the window's bar stays inside its range whatever the replies say.
 void CheckBar(CRecordingProgressView& view)
 {
-    IProgressBar* pBar = view.GetBar(PROGRESS_BAR_MAIN);
+    IProgressBar* pBar = view.GetBar(PROGRESS_BAR_OVERALL);
     int nLower = 0;
     int nUpper = 0;
     pBar->GetRange(&nLower, &nUpper);

@@ -19,11 +19,10 @@ public:
     virtual void StepIt() = 0;
 };
 
-// Bars of a progress window: the updater has one; the legacy window has an overall
-// bar and a step bar.
+// Bars of a progress window: every window has the overall bar (the whole
+// update's progress); the legacy window also has a step bar.
 enum PROGRESS_BAR_ID
 {
-    PROGRESS_BAR_MAIN = 0,
     PROGRESS_BAR_OVERALL = 0,
     PROGRESS_BAR_STEP = 1,
 };

@@ -103,7 +103,7 @@ void CVUQDlg::FitPercentBox()
 
 IProgressBar* CVUQDlg::GetBar(int nBar)
 {
-    return nBar == PROGRESS_BAR_MAIN ? &m_Bar : nullptr;
+    return nBar == PROGRESS_BAR_OVERALL ? &m_Bar : nullptr;
 }
 
 void CVUQDlg::SetCaption(const char* pszText)

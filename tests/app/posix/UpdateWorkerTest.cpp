@@ -474,9 +474,9 @@ TEST(UpdateWorkerTest, ARetryOnTheSameLinkStartsFromStageZeroWithAFreshPort)
 
     // The user brings the handset back to normal and presses Continue again.
     desk.m_Handset.Shutdown();
-    int nBarChanges = static_cast<int>(desk.m_View.Bar(PROGRESS_BAR_MAIN).History().size());
+    int nBarChanges = static_cast<int>(desk.m_View.Bar(PROGRESS_BAR_OVERALL).History().size());
     EXPECT_EQ(desk.Run(), RUN_OK);
     EXPECT_EQ(desk.m_View.BarChangesAtPhase1End(), nBarChanges) << "phase 1 moved the bar";
-    EXPECT_GT(desk.m_View.Bar(PROGRESS_BAR_MAIN).History().size(), static_cast<size_t>(nBarChanges))
+    EXPECT_GT(desk.m_View.Bar(PROGRESS_BAR_OVERALL).History().size(), static_cast<size_t>(nBarChanges))
         << "phase 2 moves the bar";
 }

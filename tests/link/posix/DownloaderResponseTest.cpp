@@ -41,7 +41,7 @@ TEST(SetupProgress, RangeAndStartPositionFollowTheSinglePrecisionRule)
     for (const CASE& c : cases)
     {
         CRecordingProgressView view;
-        EXPECT_EQ(SetupProgress(c.dwCount, view.GetBar(PROGRESS_BAR_MAIN), c.nStage), c.nRange) << c.dwCount;
+        EXPECT_EQ(SetupProgress(c.dwCount, view.GetBar(PROGRESS_BAR_OVERALL), c.nStage), c.nRange) << c.dwCount;
         int nLower = -1;
         int nUpper = -1;
         view.Bar(0).GetRange(&nLower, &nUpper);

@@ -32,7 +32,7 @@ void CRigView::SetCaption(const char* pszText)
     if (std::string(pszText) == LoadVuqString(IDS_STEP_UPDATE_SYSTEM))
     {
         std::lock_guard<std::mutex> lock(m_csPhase1);
-        m_nBarChangesAtPhase1End = static_cast<int>(Bar(PROGRESS_BAR_MAIN).History().size());
+        m_nBarChangesAtPhase1End = static_cast<int>(Bar(PROGRESS_BAR_OVERALL).History().size());
     }
     CRecordingProgressView::SetCaption(pszText);
 }
