@@ -381,11 +381,7 @@ UPDATE_FIGURES RunUpdate(const std::string& strImage, const CImageBuilder& image
         if (util.InitFile(strImage.c_str(), &nErr))
         {
             CRecordingProgressView view;
-            UPDATE_RUN_CONFIG config;
-            config.pDownloader = &link;
-            config.pOSUtil = &util;
-            config.pView = &view;
-            config.bManageHost = false;
+            UPDATE_RUN_CONFIG config{.pDownloader = &link, .pOSUtil = &util, .pView = &view, .bManageHost = false};
             auto tpStart = std::chrono::steady_clock::now();
             nResult = CUpdateWorker(config).Run();
             figures.dSeconds = Seconds(tpStart, std::chrono::steady_clock::now());

@@ -176,11 +176,7 @@ int FlashCurrent(const FLASH_OPTIONS& options, CTerminalProgressView& view)
         return RUN_NO_PORT;
     }
 
-    UPDATE_RUN_CONFIG config;
-    config.pDownloader = &link;
-    config.pOSUtil = &util;
-    config.pView = &view;
-    config.bManageHost = false;
+    UPDATE_RUN_CONFIG config{.pDownloader = &link, .pOSUtil = &util, .pView = &view, .bManageHost = false};
     int nResult = CUpdateWorker(config).Run();
 
     pNotifier->Stop();
@@ -263,8 +259,14 @@ int FlashLegacy(const FLASH_OPTIONS& options, CTerminalProgressView& view)
     else
     {
         watcher.Stop();
-        LEGACY_RUN_CONFIG config{platform.Clock(), *pPort, &view, options.strImage, strStaging, strPort,
-                                 GetLegacyHostCode(platform.Context().pHostVersion), nullptr};
+        LEGACY_RUN_CONFIG config{.clock = platform.Clock(),
+                                 .port = *pPort,
+                                 .pView = &view,
+                                 .strImagePath = options.strImage,
+                                 .strStagingDir = strStaging,
+                                 .strPortName = strPort,
+                                 .dwHostCode = GetLegacyHostCode(platform.Context().pHostVersion),
+                                 .pState = nullptr};
         nResult = RunLegacyUpdate(config);
     }
 
