@@ -33,7 +33,7 @@ struct PortInfo
     CEvent* hRemovalEvent;   // auto-reset: the device interface was removed
     CEvent* hArrivalEvent;   // auto-reset: a device arrived and could be opened
     PORT_HANDLE hOut;
-    BULK_HANDLE hWinUsb;
+    BULK_HANDLE hWinUsb;     // the bulk interface of any bulk-USB library (WinUSB, libusb)
     BYTE OutPipeId;
     DWORD OutMaxPacketSize;
     BYTE InPipeId;
@@ -109,7 +109,10 @@ public:
     CDownloader(const CDownloader&) = delete;
     CDownloader& operator=(const CDownloader&) = delete;
 
-    // Ports.
+    // Ports. The "USB" names stand for any download port: a USB serial device, a
+    // tty, a bulk-USB device or the virtual handset's transport.
+    // Loads whichever bulk-USB library the platform provides (WinUSB on Windows,
+    // libusb on Linux) and resolves its entry points; false when it is missing.
     bool InitializeWinUSB();
     void AddUSB(const char* pszName);
     bool CheckUSBConnection();
@@ -144,6 +147,8 @@ public:
     int GetDownloadStage() const { return m_nDownloadStage.load(); }
     void SetDownloadStage(int nStage) { m_nDownloadStage.store(nStage); }
 
+    // The progress view the link drives, not necessarily a dialog: a progress
+    // window, vuqctl's terminal view or a test's recorder; null: none.
     IProgressView* m_pAttachedDlg = nullptr;
     PortInfo m_PortInfo[PORT_COUNT];
     int m_osVersion = OS_OTHERS;

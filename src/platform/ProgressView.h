@@ -36,6 +36,7 @@ public:
     virtual void SetPercent(const char* pszText) = 0;   // percent box
     virtual void SetTitle(const char* pszText) = 0;     // window title (legacy)
     virtual void SetHeading(const char* pszText) = 0;   // heading box (legacy)
-    // Ends the window's modal run with the run result code.
+    // Hands the view the run's result code; only a window is a dialog that this
+    // ends (its modal run). vuqctl's terminal view and test recorders keep the code.
     virtual void EndDialog(int nResult) = 0;
 };
