@@ -74,7 +74,13 @@ int main()
 
     CClock clock(1000);
     CCountingPort port;
-    LEGACY_RUN_CONFIG config{clock, port, nullptr, "", dir.Path(), "bench-port", 1001};
+    LEGACY_RUN_CONFIG config{.clock = clock,
+                             .port = port,
+                             .pView = nullptr,
+                             .strImagePath = "",
+                             .strStagingDir = dir.Path(),
+                             .strPortName = "bench-port",
+                             .dwHostCode = 1001};
     int nResult = RunLegacyUpdate(config);
     size_t nPeak = PeakResidentBytes();
 

@@ -160,7 +160,7 @@ public:
     }
     bool Write(PORT_HANDLE hPort, const BYTE* pBuf, DWORD dwLen, DWORD* pdwWritten) override
     {
-        bool bOsFrame = m_pLink != nullptr && m_pLink->GetDownloadStage() == 4 && m_nOsBytes < m_nOsFrameBytes;
+        bool bOsFrame = m_pLink != nullptr && m_pLink->GetDownloadStage() == DOWNLOAD_STAGE_OS && m_nOsBytes < m_nOsFrameBytes;
         if (bOsFrame && m_nOsBytes == 0)
             m_tpOsStart = std::chrono::steady_clock::now();
         bool bOk = m_Tty.Write(hPort, pBuf, dwLen, pdwWritten);
@@ -391,11 +391,7 @@ UPDATE_FIGURES RunUpdate(const std::string& strImage, const CImageBuilder& image
         if (util.InitFile(strImage.c_str(), &nErr))
         {
             CRecordingProgressView view;
-            UPDATE_RUN_CONFIG config;
-            config.pDownloader = &link;
-            config.pOSUtil = &util;
-            config.pView = &view;
-            config.bManageHost = false;
+            UPDATE_RUN_CONFIG config{.pDownloader = &link, .pOSUtil = &util, .pView = &view, .bManageHost = false};
             auto tpStart = std::chrono::steady_clock::now();
             nResult = CUpdateWorker(config).Run();
             figures.dSeconds = Seconds(tpStart, std::chrono::steady_clock::now());

@@ -103,7 +103,10 @@ private:
     size_t m_nLen;
     size_t m_nPos = 0;
     bool m_bFailWhenDone;
-    PORT_TIMEOUTS m_Timeouts{5, 6, 7};   // the port's own time-outs, restored after the wait
+    // The port's own time-outs, restored after the wait.
+    PORT_TIMEOUTS m_Timeouts{.ReadIntervalTimeout = 5,
+                             .ReadTotalTimeoutMultiplier = 6,
+                             .ReadTotalTimeoutConstant = 7};
 };
 
 const char* const EXPECTED_REPLIES[] = {LEGACY_REPLY_RESET, LEGACY_REPLY_RESERVE_OK, LEGACY_REPLY_OS_OK,

@@ -38,7 +38,7 @@ constexpr BYTE MODE_NO_WINDOW = 0x08;
 // The position of the window's bar stays inside its range whatever the replies say.
 void CheckBar(CRecordingProgressView& view)
 {
-    IProgressBar* pBar = view.GetBar(PROGRESS_BAR_MAIN);
+    IProgressBar* pBar = view.GetBar(PROGRESS_BAR_OVERALL);
     int nLower = 0;
     int nUpper = 0;
     pBar->GetRange(&nLower, &nUpper);
@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     if (nSize == 0)
         return 0;
     const BYTE bMode = pData[0];
-    // The stages the worker sets (0, 2..4) and 1.
-    s_pDownloader->SetDownloadStage(static_cast<int>(bMode & 0x07) % 5);
+    // The stages the worker sets (DOWNLOAD_STAGE_START .. DOWNLOAD_STAGE_OS) and 1.
+    s_pDownloader->SetDownloadStage(static_cast<int>(bMode & 0x07) % (DOWNLOAD_STAGE_OS + 1));
     CRecordingProgressView view;
     s_pDownloader->m_pAttachedDlg = (bMode & MODE_NO_WINDOW) ? nullptr : &view;
 

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "common/Trace.h"
-#include "host/HostConnection.h"
+#include "host/ActiveSync.h"
+#include "host/Cleanup.h"
+#include "host/SyncService.h"
 #include "image/OSUtil.h"
 #include "link/Downloader.h"
 #include "res/Strings.h"
@@ -32,8 +34,9 @@ CUpdateWorker::~CUpdateWorker()
 
 int CUpdateWorker::Run()
 {
-    // A run always starts from stage 0, so phase 1 never moves the progress bar.
-    m_Config.pDownloader->SetDownloadStage(0);
+    // A run always starts from DOWNLOAD_STAGE_START, so phase 1 never moves the
+    // progress bar.
+    m_Config.pDownloader->SetDownloadStage(DOWNLOAD_STAGE_START);
 
     if (SetUp() && RunAgent() && ReleaseLink() && RunPhase1())
         RunPhase2();
@@ -239,7 +242,7 @@ bool CUpdateWorker::RunPhase2()
         return true;
 
     Trace(false, "=====================start download phase 2=====================\r\n");
-    m_Config.pDownloader->SetDownloadStage(2);
+    m_Config.pDownloader->SetDownloadStage(DOWNLOAD_STAGE_ADDON);
     ShowCaption(IDS_STEP_DOWNLOAD_ADDON);
 
     if (!PrepareImage(pImage->m_dwImageFlag & ~PHASE2_CLEAR_MASK, OS_TYPE_RESERVE, false,
@@ -251,7 +254,7 @@ bool CUpdateWorker::RunPhase2()
         Trace(false, "phase 2: download rev fail, ErrorCode = %d\r\n", nDownload);
         return Fail(RUN_DOWNLOAD_FAILED);
     }
-    m_Config.pDownloader->SetDownloadStage(3);
+    m_Config.pDownloader->SetDownloadStage(DOWNLOAD_STAGE_ADDON_UPDATE);
     ShowCaption(IDS_STEP_UPDATE_ADDON);
     if (!pLink->WaitAndProcessResponse(m_nPortIndex, ID_RESERVEOK))
     {
@@ -277,7 +280,7 @@ bool CUpdateWorker::RunPhase2()
     }
     pImage->m_pBuf = m_pBuf;
     pImage->m_nBufLen = dwOsLen;
-    m_Config.pDownloader->SetDownloadStage(4);
+    m_Config.pDownloader->SetDownloadStage(DOWNLOAD_STAGE_OS);
     ShowCaption(IDS_STEP_DOWNLOAD_OS);
     nDownload = pLink->ProcessDownload(pImage, m_nPortIndex, 0);
     if (nDownload != DOWNLOAD_OK)

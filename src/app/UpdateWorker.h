@@ -48,8 +48,8 @@ struct UPDATE_RUN_CONFIG
     // the download steps, waits and frames only; no file is deleted.
     bool bManageHost = true;
     // Download buffers; null: the heap. A failing allocator yields result 21.
-    std::function<BYTE*(size_t)> fnAllocate;
-    std::function<void(BYTE*)> fnFree;
+    std::function<BYTE*(size_t)> fnAllocate = nullptr;
+    std::function<void(BYTE*)> fnFree = nullptr;
     // The program's control of the sync software's service, kept across runs; null:
     // the run keeps one of its own.
     CSyncServiceControl* pSyncService = nullptr;

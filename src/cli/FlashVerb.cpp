@@ -7,7 +7,7 @@
 // them and one can be opened (reached through the tty driver, as a real port), and
 // otherwise on the in-process bus (reached through CSimPortDriver). What depends on
 // the machine (its platform, port names, temporary folder, pseudo-terminals) comes
-// from cli/LocalPlatform.h; the flow, its messages and exit codes are the same on
+// from cli/LocalMachine.h; the flow, its messages and exit codes are the same on
 // every platform.
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/UpdateWorker.h"
-#include "cli/LocalPlatform.h"
+#include "cli/LocalMachine.h"
 #include "cli/TerminalProgressView.h"
 #include "cli/Verbs.h"
 #include "common/LastError.h"
@@ -105,7 +105,7 @@ struct SIMULATED_HANDSET
 };
 
 // False (with the reason on stderr) when the transport asked for is not there.
-bool MakeSimulatedHandset(const FLASH_OPTIONS& options, CLocalPlatform& platform, int nDialect,
+bool MakeSimulatedHandset(const FLASH_OPTIONS& options, CLocalMachine& machine, int nDialect,
                           SIMULATED_HANDSET* pSim)
 {
     if (options.strSimTransport != SIM_TRANSPORT_IN_PROCESS)
@@ -117,7 +117,7 @@ bool MakeSimulatedHandset(const FLASH_OPTIONS& options, CLocalPlatform& platform
     }
     if (pSim->pTransport)
     {
-        pSim->pDriver = platform.PortDriver();
+        pSim->pDriver = machine.PortDriver();
     }
     else
     {
@@ -126,7 +126,7 @@ bool MakeSimulatedHandset(const FLASH_OPTIONS& options, CLocalPlatform& platform
         pSim->pDriver = pSim->pBusDriver.get();
         pSim->pTransport = std::move(pBus);
     }
-    pSim->pHandset = std::make_unique<CVirtualHandset>(platform.Clock(), *pSim->pTransport, nDialect);
+    pSim->pHandset = std::make_unique<CVirtualHandset>(machine.Clock(), *pSim->pTransport, nDialect);
     return true;
 }
 
@@ -146,17 +146,17 @@ int FlashCurrent(const FLASH_OPTIONS& options, CTerminalProgressView& view)
         (!IsUsablePortName(options.strPort, "flash") || !IsOpenablePortName(options.strPort, "flash")))
         return RUN_NO_PORT;
 
-    std::unique_ptr<CLocalPlatform> pPlatform =
-        CreateLocalPlatform(&view, options.dwTimeScale, ScaledWriteLimit(options.dwTimeScale));
-    CLocalPlatform& platform = *pPlatform;
+    std::unique_ptr<CLocalMachine> pMachine =
+        CreateLocalMachine(&view, options.dwTimeScale, ScaledWriteLimit(options.dwTimeScale));
+    CLocalMachine& machine = *pMachine;
     SIMULATED_HANDSET sim;
     if (options.bSimulate)
     {
-        if (!MakeSimulatedHandset(options, platform, HANDSET_DIALECT_CURRENT, &sim))
+        if (!MakeSimulatedHandset(options, machine, HANDSET_DIALECT_CURRENT, &sim))
             return RUN_NO_PORT;
-        platform.Context().pPortDriver = sim.pDriver;
+        machine.Context().pPortDriver = sim.pDriver;
     }
-    CDownloader link(platform.Context());
+    CDownloader link(machine.Context());
     CDeviceChangeHandler handler(link);
 
     CVirtualHandset* pHandset = sim.pHandset.get();
@@ -176,11 +176,7 @@ int FlashCurrent(const FLASH_OPTIONS& options, CTerminalProgressView& view)
         return RUN_NO_PORT;
     }
 
-    UPDATE_RUN_CONFIG config;
-    config.pDownloader = &link;
-    config.pOSUtil = &util;
-    config.pView = &view;
-    config.bManageHost = false;
+    UPDATE_RUN_CONFIG config{.pDownloader = &link, .pOSUtil = &util, .pView = &view, .bManageHost = false};
     int nResult = CUpdateWorker(config).Run();
 
     pNotifier->Stop();
@@ -204,22 +200,22 @@ int FlashLegacy(const FLASH_OPTIONS& options, CTerminalProgressView& view)
 {
     if (!options.bSimulate && !IsUsablePortName(options.strPort, "flash --legacy"))
         return EXIT_LEGACY_FAILED;
-    std::unique_ptr<CLocalPlatform> pPlatform =
-        CreateLocalPlatform(&view, options.dwTimeScale, ScaledWriteLimit(options.dwTimeScale));
-    CLocalPlatform& platform = *pPlatform;
+    std::unique_ptr<CLocalMachine> pMachine =
+        CreateLocalMachine(&view, options.dwTimeScale, ScaledWriteLimit(options.dwTimeScale));
+    CLocalMachine& machine = *pMachine;
     // The staging file lives in a private folder of its own, never next to IMAGE.
     std::string strStaging;
     if (!MakePrivateTempFolder(&strStaging))
         return EXIT_LEGACY_FAILED;
     std::error_code ec;
 
-    IPortDriver* pPort = platform.PortDriver();
+    IPortDriver* pPort = machine.PortDriver();
     std::string strPort = options.strPort;
     SIMULATED_HANDSET sim;
     std::unique_ptr<IDeviceEvents> pLink;
     if (options.bSimulate)
     {
-        if (!MakeSimulatedHandset(options, platform, HANDSET_DIALECT_LEGACY, &sim))
+        if (!MakeSimulatedHandset(options, machine, HANDSET_DIALECT_LEGACY, &sim))
         {
             std::filesystem::remove_all(strStaging, ec);
             return EXIT_LEGACY_FAILED;
@@ -248,14 +244,14 @@ int FlashLegacy(const FLASH_OPTIONS& options, CTerminalProgressView& view)
     CVirtualHandset* pHandset = sim.pHandset.get();
 
     // Start once the port can be opened, as the step page enables its UPDATE button.
-    CPortWatcher watcher(*pPort, platform.Clock(), strPort.c_str());
+    CPortWatcher watcher(*pPort, machine.Clock(), strPort.c_str());
     CEvent ready(true, false);
     watcher.Start([&ready](bool bReady) {
         if (bReady)
             ready.Set();
     });
     int nResult = EXIT_LEGACY_FAILED;
-    if (platform.Clock().WaitForEvent(ready, LEGACY_PORT_WAIT_MS) != EVENT_SIGNALLED)
+    if (machine.Clock().WaitForEvent(ready, LEGACY_PORT_WAIT_MS) != EVENT_SIGNALLED)
     {
         watcher.Stop();
         std::fprintf(stderr, "vuqctl flash --legacy: %s: no download port appeared\n", strPort.c_str());
@@ -263,8 +259,14 @@ int FlashLegacy(const FLASH_OPTIONS& options, CTerminalProgressView& view)
     else
     {
         watcher.Stop();
-        LEGACY_RUN_CONFIG config{platform.Clock(), *pPort, &view, options.strImage, strStaging, strPort,
-                                 GetLegacyHostCode(platform.Context().pHostVersion), nullptr};
+        LEGACY_RUN_CONFIG config{.clock = machine.Clock(),
+                                 .port = *pPort,
+                                 .pView = &view,
+                                 .strImagePath = options.strImage,
+                                 .strStagingDir = strStaging,
+                                 .strPortName = strPort,
+                                 .dwHostCode = GetLegacyHostCode(machine.Context().pHostVersion),
+                                 .pState = nullptr};
         nResult = RunLegacyUpdate(config);
     }
 

@@ -18,8 +18,8 @@ CTerminalProgressView::CTerminalProgressView(bool bTerminal, int nBars) : m_bTer
 
 IProgressBar* CTerminalProgressView::GetBar(int nBar)
 {
-    if (nBar == PROGRESS_BAR_MAIN)
-        return &m_MainBar;
+    if (nBar == PROGRESS_BAR_OVERALL)
+        return &m_OverallBar;
     if (nBar == PROGRESS_BAR_STEP && m_nBars > 1)
         return &m_StepBar;
     return nullptr;
@@ -29,8 +29,8 @@ std::string CTerminalProgressView::Render()
 {
     int nLower = 0;
     int nUpper = 0;
-    m_MainBar.GetRange(&nLower, &nUpper);
-    int nPos = m_MainBar.GetPos();
+    m_OverallBar.GetRange(&nLower, &nUpper);
+    int nPos = m_OverallBar.GetPos();
     long long llSpan = static_cast<long long>(nUpper) - nLower;
     long long llPercent = llSpan > 0 ? (static_cast<long long>(nPos) - nLower) * 100 / llSpan : 0;
     int nPercent = llPercent < 0 ? 0 : (llPercent > 100 ? 100 : static_cast<int>(llPercent));
@@ -62,9 +62,10 @@ void CTerminalProgressView::Redraw()
     // Plain output: a line for each tenth of the bar, so logs stay short.
     int nLower = 0;
     int nUpper = 0;
-    m_MainBar.GetRange(&nLower, &nUpper);
+    m_OverallBar.GetRange(&nLower, &nUpper);
     long long llSpan = static_cast<long long>(nUpper) - nLower;
-    int nBucket = llSpan > 0 ? static_cast<int>((static_cast<long long>(m_MainBar.GetPos()) - nLower) * 10 / llSpan) : 0;
+    long long llDone = static_cast<long long>(m_OverallBar.GetPos()) - nLower;
+    int nBucket = llSpan > 0 ? static_cast<int>(llDone * 10 / llSpan) : 0;
     if (nBucket != m_nLastLineBucket)
     {
         m_nLastLineBucket = nBucket;

@@ -47,7 +47,7 @@ private:
 
     bool m_bTerminal;
     int m_nBars;
-    CTerminalProgressBar m_MainBar{this};
+    CTerminalProgressBar m_OverallBar{this};
     CTerminalProgressBar m_StepBar{this};
     std::recursive_mutex m_csDraw;
     std::string m_strCaption;

@@ -6,7 +6,7 @@
 #include "common/LastError.h"
 #include "common/Text.h"
 #include "common/Trace.h"
-#include "host/HostConnection.h"
+#include "host/ActiveSync.h"
 
 namespace
 {

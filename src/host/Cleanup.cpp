@@ -1,7 +1,7 @@
 // Deleting the update's temporary files from TEMP.
 #include "common/LastError.h"
 #include "common/Trace.h"
-#include "host/HostConnection.h"
+#include "host/Cleanup.h"
 #include "image/OSUtil.h"
 
 namespace

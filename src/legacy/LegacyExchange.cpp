@@ -183,7 +183,9 @@ int ReceiveReply(ITransport* pTransport, IClock& clock, DWORD dwLimitMs, const c
     CTimeoutRestorer restorer(*pTransport);
     // A read returns at once with what has arrived, or after 100 ms with nothing, so
     // the limit and the silence rule are checked at least ten times a second.
-    PORT_TIMEOUTS prepared{0xFFFFFFFFu, 0xFFFFFFFFu, LEGACY_READ_TIMEOUT_MS};
+    PORT_TIMEOUTS prepared{.ReadIntervalTimeout = 0xFFFFFFFFu,
+                           .ReadTotalTimeoutMultiplier = 0xFFFFFFFFu,
+                           .ReadTotalTimeoutConstant = LEGACY_READ_TIMEOUT_MS};
     bool bSet = pTransport->SetTimeouts(&prepared);
     Trace(false, "Result of SetCommTimeouts = %d\r\n", bSet ? 1 : 0);
 

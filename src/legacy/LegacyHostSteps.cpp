@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/HostConnection.h"
+#include "host/ActiveSync.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 int ConnectDevice(IRemoteApi& rapi, IClock& clock)
 {
     CEvent connected(true, false);
-    RAPIINIT init{12, &connected, 0};
+    RAPIINIT init{.cbSize = 12, .heRapiInit = &connected, .hrRapiInit = 0};
     if (rapi.CeRapiInitEx(&init) != 0)
     {
         Trace(false, "ConnectDevice: CeRapiInitEx failed\r\n");

@@ -124,7 +124,7 @@ bool CDownloader::InitializeWinUSB()
 
 IProgressBar* CDownloader::AttachedBar()
 {
-    return m_pAttachedDlg != nullptr ? m_pAttachedDlg->GetBar(PROGRESS_BAR_MAIN) : nullptr;
+    return m_pAttachedDlg != nullptr ? m_pAttachedDlg->GetBar(PROGRESS_BAR_OVERALL) : nullptr;
 }
 
 void CDownloader::ShowErrorBox(UINT nTextId)

@@ -33,7 +33,7 @@ struct PortInfo
     CEvent* hRemovalEvent;   // auto-reset: the device interface was removed
     CEvent* hArrivalEvent;   // auto-reset: a device arrived and could be opened
     PORT_HANDLE hOut;
-    BULK_HANDLE hWinUsb;
+    BULK_HANDLE hWinUsb;     // the bulk interface of any bulk-USB library (WinUSB, libusb)
     BYTE OutPipeId;
     DWORD OutMaxPacketSize;
     BYTE InPipeId;
@@ -90,6 +90,13 @@ constexpr DWORD REPLY_BUFFER_SIZE = 256;
 constexpr DWORD CLOSING_COMMAND = 57;
 constexpr char AGENT_FILE_NAME[] = "Tessik_Console.exe";
 
+// The download stages of a run. The link moves the progress bar only from
+// DOWNLOAD_STAGE_ADDON on, and a stage's bar starts at stage x 20 % of its range.
+constexpr int DOWNLOAD_STAGE_START = 0;          // the run's start and phase 1: the bar stays
+constexpr int DOWNLOAD_STAGE_ADDON = 2;          // phase 2: the add-on image goes down
+constexpr int DOWNLOAD_STAGE_ADDON_UPDATE = 3;   // phase 2: the handset writes the add-on image
+constexpr int DOWNLOAD_STAGE_OS = 4;             // phase 2: the operating system goes down
+
 // Sets a bar's range, step and start position for a count of full pieces at a
 // download stage; returns the range.
 int SetupProgress(DWORD dwCount, IProgressBar* pBar, int nDownloadStage);
@@ -102,7 +109,10 @@ public:
     CDownloader(const CDownloader&) = delete;
     CDownloader& operator=(const CDownloader&) = delete;
 
-    // Ports.
+    // Ports. The "USB" names stand for any download port: a USB serial device, a
+    // tty, a bulk-USB device or the virtual handset's transport.
+    // Loads whichever bulk-USB library the platform provides (WinUSB on Windows,
+    // libusb on Linux) and resolves its entry points; false when it is missing.
     bool InitializeWinUSB();
     void AddUSB(const char* pszName);
     bool CheckUSBConnection();
@@ -132,11 +142,13 @@ public:
 
     const PlatformContext& GetPlatform() const { return m_Platform; }
 
-    // The download stage of the current run: the worker sets 0 at the start of a
-    // run and 2..4 in phase 2; the link moves the progress bar only from stage 2 on.
+    // The download stage of the current run (DOWNLOAD_STAGE_...): the worker sets
+    // DOWNLOAD_STAGE_START at the start of a run and the others in phase 2.
     int GetDownloadStage() const { return m_nDownloadStage.load(); }
     void SetDownloadStage(int nStage) { m_nDownloadStage.store(nStage); }
 
+    // The progress view the link drives, not necessarily a dialog: a progress
+    // window, vuqctl's terminal view or a test's recorder; null: none.
     IProgressView* m_pAttachedDlg = nullptr;
     PortInfo m_PortInfo[PORT_COUNT];
     int m_osVersion = OS_OTHERS;
@@ -164,7 +176,7 @@ private:
     // The transport of each open port: created when its device file opens, released
     // (interface first, then the file) when the port closes.
     std::unique_ptr<ITransport> m_pTransport[PORT_COUNT];
-    std::atomic<int> m_nDownloadStage{0};
+    std::atomic<int> m_nDownloadStage{DOWNLOAD_STAGE_START};
     std::mutex m_csOpen;            // serialises the probe's open and close and the port's open
     std::mutex m_csName;            // guards FileName, bConnected changes and the arrival counts
     DWORD m_dwArrivals = 0;         // arrivals added so far

@@ -92,7 +92,7 @@ int CDownloader::SendFrame(BYTE* pBuf, DWORD dwSize, int portIndex, DWORD Comman
 
     IProgressBar* pBar = AttachedBar();
     int nRange = 0;
-    if (GetDownloadStage() >= 2)
+    if (GetDownloadStage() >= DOWNLOAD_STAGE_ADDON)
         nRange = SetupProgress(dwSize / DOWNLOAD_PIECE_SIZE, pBar, GetDownloadStage());
 
     BYTE Head[HEAD_SIZE];
@@ -176,7 +176,7 @@ int CDownloader::SendFrame(BYTE* pBuf, DWORD dwSize, int portIndex, DWORD Comman
         }
 
         // One step per good piece while there is room in the range.
-        if (pBar != nullptr && GetDownloadStage() >= 2)
+        if (pBar != nullptr && GetDownloadStage() >= DOWNLOAD_STAGE_ADDON)
         {
             int nPos = pBar->GetPos();
             if (nPos < nRange)

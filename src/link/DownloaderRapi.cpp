@@ -113,10 +113,7 @@ int CDownloader::PDAInit()
     Trace(false, "CDownloader::PDAInit++\r\n");
     IRemoteApi* pRemoteApi = m_Platform.pRemoteApi;
     CEvent initEvent(true, false);
-    RAPIINIT init;
-    init.cbSize = RAPI_INIT_SIZE;
-    init.heRapiInit = &initEvent;
-    init.hrRapiInit = -1;
+    RAPIINIT init{.cbSize = RAPI_INIT_SIZE, .heRapiInit = &initEvent, .hrRapiInit = -1};
 
     if (pRemoteApi == nullptr || pRemoteApi->CeRapiInitEx(&init) != 0)
     {

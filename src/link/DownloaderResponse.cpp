@@ -178,7 +178,7 @@ int CDownloader::ProcessResponse(const char* pszReply)
     case ID_STEP:
     {
         int nStage = GetDownloadStage();
-        if (pBar != nullptr && pBar->GetPos() < nUpper && nStage >= 2)
+        if (pBar != nullptr && pBar->GetPos() < nUpper && nStage >= DOWNLOAD_STAGE_ADDON)
         {
             pBar->StepIt();
             int nPos = pBar->GetPos();

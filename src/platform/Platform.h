@@ -35,6 +35,8 @@
 // Caption of the application's own message boxes.
 constexpr char APP_TITLE[] = "VUQ";
 
+// The platform context: the seam objects one run uses, the real ones of a
+// platform or the simulated desk's. Variables of this type are named "platform".
 struct PlatformContext
 {
     IClock* pClock = nullptr;

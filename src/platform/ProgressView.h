@@ -19,11 +19,10 @@ public:
     virtual void StepIt() = 0;
 };
 
-// Bars of a progress window: the updater has one; the legacy window has an overall
-// bar and a step bar.
+// Bars of a progress window: every window has the overall bar (the whole
+// update's progress); the legacy window also has a step bar.
 enum PROGRESS_BAR_ID
 {
-    PROGRESS_BAR_MAIN = 0,
     PROGRESS_BAR_OVERALL = 0,
     PROGRESS_BAR_STEP = 1,
 };
@@ -37,6 +36,7 @@ public:
     virtual void SetPercent(const char* pszText) = 0;   // percent box
     virtual void SetTitle(const char* pszText) = 0;     // window title (legacy)
     virtual void SetHeading(const char* pszText) = 0;   // heading box (legacy)
-    // Ends the window's modal run with the run result code.
+    // Hands the view the run's result code; only a window is a dialog that this
+    // ends (its modal run). vuqctl's terminal view and test recorders keep the code.
     virtual void EndDialog(int nResult) = 0;
 };

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/LastError.h"
+#include "host/ActiveSync.h"
+#include "host/Cleanup.h"
 #include "testsupport/HostTestFixture.h"
 
 namespace

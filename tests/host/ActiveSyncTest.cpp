@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ActiveSync.h"
 #include "testsupport/HostTestFixture.h"
 
 namespace

@@ -177,7 +177,9 @@ TEST_F(CExchangeTest, ClosingFrameFailsOnShortWriteOrAbsentPort)
 
 namespace
 {
-const PORT_TIMEOUTS PORT_OWN_TIMEOUTS{1, 2, 3};
+const PORT_TIMEOUTS PORT_OWN_TIMEOUTS{.ReadIntervalTimeout = 1,
+                                      .ReadTotalTimeoutMultiplier = 2,
+                                      .ReadTotalTimeoutConstant = 3};
 
 bool IsPrepared(const PORT_TIMEOUTS& timeouts)
 {

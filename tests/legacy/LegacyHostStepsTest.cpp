@@ -184,8 +184,14 @@ TEST(LegacySimulatedDesk, AgentReleaseWatchAndUpdate)
     ASSERT_EQ(desk.Clock().WaitForEvent(ready, 60000), EVENT_SIGNALLED);
     watcher.Stop();
 
-    LEGACY_RUN_CONFIG config{desk.Clock(), *platform.pPortDriver, nullptr, "", dir.Path(), SIM_PORT_ALIAS,
-                             GetLegacyHostCode(platform.pHostVersion), nullptr};
+    LEGACY_RUN_CONFIG config{.clock = desk.Clock(),
+                             .port = *platform.pPortDriver,
+                             .pView = nullptr,
+                             .strImagePath = "",
+                             .strStagingDir = dir.Path(),
+                             .strPortName = SIM_PORT_ALIAS,
+                             .dwHostCode = GetLegacyHostCode(platform.pHostVersion),
+                             .pState = nullptr};
     EXPECT_EQ(config.dwHostCode, LEGACY_HOST_CODE_51);
     EXPECT_EQ(RunLegacyUpdate(config), LEGACY_RUN_DONE);
     EXPECT_TRUE(desk.Handset().WaitForFrames(1, 1000));

@@ -149,7 +149,14 @@ class CLegacyRunTest : public ::testing::Test
 protected:
     LEGACY_RUN_CONFIG Config()
     {
-        return LEGACY_RUN_CONFIG{m_Clock, m_Port, &m_View, "", m_Folder.Path(), PORT_NAME, HOST_CODE, &m_State};
+        return LEGACY_RUN_CONFIG{.clock = m_Clock,
+                                 .port = m_Port,
+                                 .pView = &m_View,
+                                 .strImagePath = "",
+                                 .strStagingDir = m_Folder.Path(),
+                                 .strPortName = PORT_NAME,
+                                 .dwHostCode = HOST_CODE,
+                                 .pState = &m_State};
     }
 
     // The replies of a handset that accepts everything, frame by frame.
@@ -707,8 +714,15 @@ TEST_F(CLegacyRunTest, EachRunStartsItsWaitCountersAfresh)
         port.ReplyAfterFrame(2, "OS program ok!\n");
         port.ReplyAfterFrame(3, "EDGE program ok!\n");
         CRecordingProgressView view(2);
-        EXPECT_EQ(UpdateRun(LEGACY_RUN_CONFIG{m_Clock, port, &view, "", m_Folder.Path(), PORT_NAME, HOST_CODE, pState}),
-                  0);
+        LEGACY_RUN_CONFIG config{.clock = m_Clock,
+                                 .port = port,
+                                 .pView = &view,
+                                 .strImagePath = "",
+                                 .strStagingDir = m_Folder.Path(),
+                                 .strPortName = PORT_NAME,
+                                 .dwHostCode = HOST_CODE,
+                                 .pState = pState};
+        EXPECT_EQ(UpdateRun(config), 0);
         return view.Result();
     };
     for (LEGACY_RUN_STATE* pState : {&m_State, static_cast<LEGACY_RUN_STATE*>(nullptr)})

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/HostConnection.h"
+#include "host/SyncService.h"
 #include "platform/Platform.h"
 #include "sim/desk/SimHost.h"
 #include "sim/desk/SimRemoteApi.h"

@@ -54,11 +54,11 @@ BOOL CVUQDlg::OnInitDialog()
     if (m_App.GetProgressWindowObserver() != nullptr)
         m_App.GetProgressWindowObserver()->OnProgressWindowOpened(m_hWnd);
 
-    m_RunConfig.pDownloader = &m_App.GetDownloader();
-    m_RunConfig.pOSUtil = &m_App.GetOSUtil();
-    m_RunConfig.pView = this;
-    m_RunConfig.bManageHost = true;
-    m_RunConfig.pSyncService = &m_App.GetSyncService();
+    m_RunConfig = UPDATE_RUN_CONFIG{.pDownloader = &m_App.GetDownloader(),
+                                    .pOSUtil = &m_App.GetOSUtil(),
+                                    .pView = this,
+                                    .bManageHost = true,
+                                    .pSyncService = &m_App.GetSyncService()};
     // A worker that cannot start ends the window as a run that did not succeed
     // (nothing was started on the handset or the PC).
     StartWorker(&WorkerThread, &m_RunConfig, 0);
@@ -103,7 +103,7 @@ void CVUQDlg::FitPercentBox()
 
 IProgressBar* CVUQDlg::GetBar(int nBar)
 {
-    return nBar == PROGRESS_BAR_MAIN ? &m_Bar : nullptr;
+    return nBar == PROGRESS_BAR_OVERALL ? &m_Bar : nullptr;
 }
 
 void CVUQDlg::SetCaption(const char* pszText)

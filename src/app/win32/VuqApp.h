@@ -8,7 +8,7 @@
 
 #include "platform/win32/Win32SystemHeaders.h"
 
-#include "host/HostConnection.h"
+#include "host/SyncService.h"
 #include "image/OSUtil.h"
 #include "link/Downloader.h"
 #include "platform/Platform.h"

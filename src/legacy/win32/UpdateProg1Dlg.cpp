@@ -48,14 +48,14 @@ WIN_DWORD WINAPI CUpdateProg1Dlg::WorkerThread(LPVOID pParam)
     CUpdateProg1Dlg* pThis = static_cast<CUpdateProg1Dlg*>(pParam);
     const PlatformContext& platform = pThis->m_App.GetPlatform();
     // The image path left empty: "temp.dat" is taken from the staging folder, TEMP.
-    LEGACY_RUN_CONFIG config{*platform.pClock,
-                             *platform.pPortDriver,
-                             pThis,
-                             std::string(),
-                             pThis->m_strStagingDir,
-                             pThis->m_App.GetPortName(),
-                             pThis->m_App.GetHostCode(),
-                             nullptr};
+    LEGACY_RUN_CONFIG config{.clock = *platform.pClock,
+                             .port = *platform.pPortDriver,
+                             .pView = pThis,
+                             .strImagePath = std::string(),
+                             .strStagingDir = pThis->m_strStagingDir,
+                             .strPortName = pThis->m_App.GetPortName(),
+                             .dwHostCode = pThis->m_App.GetHostCode(),
+                             .pState = nullptr};
     return static_cast<WIN_DWORD>(UpdateRun(config));
 }
 

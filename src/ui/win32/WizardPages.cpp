@@ -5,6 +5,7 @@
 
 #include "app/win32/VUQDlg.h"
 #include "common/Trace.h"
+#include "host/Cleanup.h"
 #include "res/Strings.h"
 #include "res/VuqResource.h"
 #include "ui/win32/RichText.h"

@@ -157,12 +157,12 @@ int CountCalls(const std::vector<std::string>& calls, const std::string& strPref
 // agent runs, and brought back at the end however the run went: the manager
 // restarted on the file path; on the Vista path the service started again and no
 // STOP of the keep-stopped thread after that start.
-void CheckHost(CUpdateRig& desk, int nHost, bool bLinkReleased)
+void CheckHost(CUpdateRig& rig, int nHost, bool bLinkReleased)
 {
-    std::vector<std::string> calls = desk.m_Host.Calls();
+    std::vector<std::string> calls = rig.m_Host.Calls();
     EXPECT_EQ(CountCalls(calls, QUIT_CALL), bLinkReleased ? 1 : 0);
     EXPECT_EQ(CountCalls(calls, KILL_COMM_CALL), bLinkReleased ? 1 : 0);
-    std::vector<std::string> starts = desk.m_Host.CallsStartingWith("StartProcess ");
+    std::vector<std::string> starts = rig.m_Host.CallsStartingWith("StartProcess ");
     if (nHost == RIG_HOST_FILE_PATH)
     {
         ASSERT_FALSE(starts.empty());
@@ -182,11 +182,11 @@ void CheckHost(CUpdateRig& desk, int nHost, bool bLinkReleased)
         {
             EXPECT_EQ(std::count(itStart, calls.end(), STOP_CALL), 0) << "a STOP followed the START";
         }
-        EXPECT_EQ(desk.m_Host.GetServiceState(), static_cast<DWORD>(SERVICE_STATE_RUNNING));
+        EXPECT_EQ(rig.m_Host.GetServiceState(), static_cast<DWORD>(SERVICE_STATE_RUNNING));
     }
-    EXPECT_TRUE(desk.m_Host.IsSyncLinkHeld()) << "the sync software is back";
-    EXPECT_EQ(desk.m_Host.GetCurrentDirText(), "C:\\") << "the current directory is restored";
-    EXPECT_TRUE(desk.m_Box.Texts().empty()) << "the host connection raised a box: " << desk.m_Box.Texts()[0];
+    EXPECT_TRUE(rig.m_Host.IsSyncLinkHeld()) << "the sync software is back";
+    EXPECT_EQ(rig.m_Host.GetCurrentDirText(), "C:\\") << "the current directory is restored";
+    EXPECT_TRUE(rig.m_Box.Texts().empty()) << "the host connection raised a box: " << rig.m_Box.Texts()[0];
 }
 
 // ---- Whole successful runs ----
@@ -228,13 +228,13 @@ TEST_P(WholeRunTest, SendsEveryPartItHasAndCleansUp)
     const WHOLE_RUN_CASE& c = std::get<0>(GetParam());
     CImageBuilder image;
     image.SetImageFlag(c.dwFlag);
-    CUpdateRig desk(image, c.nHost, std::get<1>(GetParam()));
-    ASSERT_TRUE(desk.m_bImageParsed);
+    CUpdateRig rig(image, c.nHost, std::get<1>(GetParam()));
+    ASSERT_TRUE(rig.m_bImageParsed);
     bool bPhase1 = (c.dwFlag & PHASE1_MASK) != 0;
     bool bPhase2 = (c.dwFlag & (FLAG_OS | FLAG_VN | FLAG_EB)) != 0;
 
-    EXPECT_EQ(desk.Run(), RUN_OK);
-    EXPECT_EQ(desk.m_View.Result(), RUN_OK);
+    EXPECT_EQ(rig.Run(), RUN_OK);
+    EXPECT_EQ(rig.m_View.Result(), RUN_OK);
 
     std::vector<int> expected;
     std::vector<std::string> captions;
@@ -249,29 +249,29 @@ TEST_P(WholeRunTest, SendsEveryPartItHasAndCleansUp)
         captions.insert(captions.end(), {CAPTION_132, CAPTION_133, CAPTION_134});
     }
     expected.push_back(EF_CLOSING);
-    std::vector<HANDSET_FRAME> frames = desk.FramesAfterRun(expected.size());
-    CheckFrames(frames, desk.m_Image, expected, bPhase1);
+    std::vector<HANDSET_FRAME> frames = rig.FramesAfterRun(expected.size());
+    CheckFrames(frames, rig.m_Image, expected, bPhase1);
     for (size_t i = 1; bPhase1 && i < frames.size(); ++i)
     {
         EXPECT_NE(frames[i].strDevice, frames[0].strDevice) << "after phase 1 the handset comes back anew";
     }
 
-    EXPECT_EQ(desk.m_View.Captions(), captions);
-    EXPECT_TRUE(BoxesOf(desk.m_View).empty());
-    EXPECT_EQ(desk.m_View.BarChangesAtPhase1End(), bPhase1 ? 0 : -1) << "phase 1 moves no bar";
-    EXPECT_EQ(desk.m_pLink->GetDownloadStage(), bPhase2 ? 4 : 0);
+    EXPECT_EQ(rig.m_View.Captions(), captions);
+    EXPECT_TRUE(BoxesOf(rig.m_View).empty());
+    EXPECT_EQ(rig.m_View.BarChangesAtPhase1End(), bPhase1 ? 0 : -1) << "phase 1 moves no bar";
+    EXPECT_EQ(rig.m_pLink->GetDownloadStage(), bPhase2 ? DOWNLOAD_STAGE_OS : DOWNLOAD_STAGE_START);
 
     // The agent went to the handset and was started there.
-    EXPECT_EQ(desk.m_RemoteApi.GetFile(AGENT_FILE_NAME), desk.AgentBytes());
-    EXPECT_EQ(desk.m_RemoteApi.StartedPrograms(), std::vector<std::string>{AGENT_FILE_NAME});
+    EXPECT_EQ(rig.m_RemoteApi.GetFile(AGENT_FILE_NAME), rig.AgentBytes());
+    EXPECT_EQ(rig.m_RemoteApi.StartedPrograms(), std::vector<std::string>{AGENT_FILE_NAME});
 
     for (const char* pszName : RIG_TEMP_FILES)
-        EXPECT_FALSE(desk.TempFileExists(pszName)) << pszName << " is deleted after success";
-    CheckHost(desk, c.nHost, true);
+        EXPECT_FALSE(rig.TempFileExists(pszName)) << pszName << " is deleted after success";
+    CheckHost(rig, c.nHost, true);
 
-    EXPECT_EQ(desk.LiveBuffers(), 0);
-    EXPECT_EQ(desk.MaxLiveBuffers(), 1) << "one download buffer at a time";
-    EXPECT_EQ(desk.Allocations(), (bPhase1 ? 1 : 0) + (bPhase2 ? 2 : 0));
+    EXPECT_EQ(rig.LiveBuffers(), 0);
+    EXPECT_EQ(rig.MaxLiveBuffers(), 1) << "one download buffer at a time";
+    EXPECT_EQ(rig.Allocations(), (bPhase1 ? 1 : 0) + (bPhase2 ? 2 : 0));
 }
 
 // Named after the case; the in-process runs with "InProcess" appended.
@@ -318,30 +318,30 @@ const char OS_PROGRAM_FAILED[] = "OS program failed!\n";
 
 const FAILURE_CASE FAILURES[] = {
     {"AgentMissing", RIG_HOST_FILE_PATH, nullptr,
-     [](CUpdateRig& desk) { desk.RemoveTempFile("Tessik_Console.exe"); }, RUN_AGENT_MISSING, {}, false,
+     [](CUpdateRig& rig) { rig.RemoveTempFile("Tessik_Console.exe"); }, RUN_AGENT_MISSING, {}, false,
      {{"File not found, Tessik_Console.exe", "Warning"}}, false, nullptr},
     {"AgentMissingVista", RIG_HOST_VISTA, nullptr,
-     [](CUpdateRig& desk) { desk.RemoveTempFile("Tessik_Console.exe"); }, RUN_AGENT_MISSING, {}, false,
+     [](CUpdateRig& rig) { rig.RemoveTempFile("Tessik_Console.exe"); }, RUN_AGENT_MISSING, {}, false,
      {{"File not found, Tessik_Console.exe", "Warning"}}, false, nullptr},
-    {"AgentNotCopied", RIG_HOST_FILE_PATH, nullptr, [](CUpdateRig& desk) { desk.m_RemoteApi.SetWriteFailsAt(1); },
+    {"AgentNotCopied", RIG_HOST_FILE_PATH, nullptr, [](CUpdateRig& rig) { rig.m_RemoteApi.SetWriteFailsAt(1); },
      RUN_AGENT_FAILED, {}, false, {{"RAPICopyFile error", "Warning"}}, false, nullptr},
     {"AgentNotStarted", RIG_HOST_FILE_PATH, nullptr,
-     [](CUpdateRig& desk) { desk.m_RemoteApi.SetCreateProcessFails(true); }, RUN_AGENT_FAILED, {}, false,
+     [](CUpdateRig& rig) { rig.m_RemoteApi.SetCreateProcessFails(true); }, RUN_AGENT_FAILED, {}, false,
      {{"CeCreateProcess error", "Warning"}}, false, nullptr},
-    {"NoPort", RIG_HOST_FILE_PATH, nullptr, [](CUpdateRig& desk) { desk.m_bHandsetAnswers = false; }, RUN_NO_PORT, {},
+    {"NoPort", RIG_HOST_FILE_PATH, nullptr, [](CUpdateRig& rig) { rig.m_bHandsetAnswers = false; }, RUN_NO_PORT, {},
      false, {{"No USB connect detected", "Warning"}}, true, nullptr},
-    {"NoPortVista", RIG_HOST_VISTA, nullptr, [](CUpdateRig& desk) { desk.m_bHandsetAnswers = false; }, RUN_NO_PORT, {},
+    {"NoPortVista", RIG_HOST_VISTA, nullptr, [](CUpdateRig& rig) { rig.m_bHandsetAnswers = false; }, RUN_NO_PORT, {},
      false, {{"No USB connect detected", "Warning"}}, true, nullptr},
     // The first buffer fails before the port was ever opened: the closing frame has
     // nothing to go through, and "Key10" was never set.
-    {"NoBufferAtAll", RIG_HOST_FILE_PATH, nullptr, [](CUpdateRig& desk) { desk.SetFailingAllocation(1); },
+    {"NoBufferAtAll", RIG_HOST_FILE_PATH, nullptr, [](CUpdateRig& rig) { rig.SetFailingAllocation(1); },
      RUN_ALLOC_FAILED, {}, false, {}, true, "Allocate USBDL buffer(35183) failed"},
     // Without phase 1 the port is opened before the first buffer, so the closing frame
     // goes, with the header words as the file has them.
     {"NoBufferWithoutPhase1", RIG_HOST_FILE_PATH, [](CImageBuilder& image) { image.SetImageFlag(0x119); },
-     [](CUpdateRig& desk) { desk.SetFailingAllocation(1); }, RUN_ALLOC_FAILED, {EF_CLOSING}, false, {}, true,
+     [](CUpdateRig& rig) { rig.SetFailingAllocation(1); }, RUN_ALLOC_FAILED, {EF_CLOSING}, false, {}, true,
      "Allocate USBDL buffer("},
-    {"NoBufferForTheOs", RIG_HOST_FILE_PATH, nullptr, [](CUpdateRig& desk) { desk.SetFailingAllocation(3); },
+    {"NoBufferForTheOs", RIG_HOST_FILE_PATH, nullptr, [](CUpdateRig& rig) { rig.SetFailingAllocation(3); },
      RUN_ALLOC_FAILED, {EF_PHASE1, EF_RESERVE, EF_CLOSING}, true, {}, true, "Allocate USBDL buffer("},
     // Nothing is started for an image that was not parsed.
     {"ImageNotParsed", RIG_HOST_FILE_PATH, [](CImageBuilder& image) { image.SetTag("XXXX"); }, nullptr,
@@ -351,23 +351,23 @@ const FAILURE_CASE FAILURES[] = {
     // The handset drops off in the middle of the phase-1 frame, which is far larger
     // than what its link can hold, so the write must fail.
     {"WriteFails", RIG_HOST_FILE_PATH, [](CImageBuilder& image) { image.SetSize(1, 300000); },
-     [](CUpdateRig& desk) { desk.m_Handset.DropAfterBytes(5000, false); }, RUN_DOWNLOAD_FAILED, {EF_CUT_PHASE1}, true, {},
+     [](CUpdateRig& rig) { rig.m_Handset.DropAfterBytes(5000, false); }, RUN_DOWNLOAD_FAILED, {EF_CUT_PHASE1}, true, {},
      true, "phase 1: download USBDL fail, ErrorCode = 18"},
     // The handset stays on the bus but stops reading in the middle of the phase-1
     // frame: the write fails once the port's write limit passes, and the closing
     // frame, which cannot go out either, is bounded the same way.
     {"HandsetStopsReading", RIG_HOST_FILE_PATH, [](CImageBuilder& image) { image.SetSize(1, 300000); },
-     [](CUpdateRig& desk) { desk.m_Handset.StopReadingAfterBytes(5000); }, RUN_DOWNLOAD_FAILED, {}, true, {}, true,
+     [](CUpdateRig& rig) { rig.m_Handset.StopReadingAfterBytes(5000); }, RUN_DOWNLOAD_FAILED, {}, true, {}, true,
      "phase 1: download USBDL fail, ErrorCode = 18"},
     {"ReserveNotProgrammed", RIG_HOST_FILE_PATH, nullptr,
-     [](CUpdateRig& desk) { desk.m_Handset.ScriptReplies(1, {OS_PROGRAM_FAILED}); }, RUN_NOT_CONFIRMED,
+     [](CUpdateRig& rig) { rig.m_Handset.ScriptReplies(1, {OS_PROGRAM_FAILED}); }, RUN_NOT_CONFIRMED,
      {EF_PHASE1, EF_RESERVE, EF_CLOSING}, true, {{"os program fail", "ERROR"}}, true, "phase 2: program OS fail"},
     {"OsNotProgrammedVista", RIG_HOST_VISTA, nullptr,
-     [](CUpdateRig& desk) { desk.m_Handset.ScriptReplies(2, {OS_PROGRAM_FAILED}); }, RUN_NOT_CONFIRMED,
+     [](CUpdateRig& rig) { rig.m_Handset.ScriptReplies(2, {OS_PROGRAM_FAILED}); }, RUN_NOT_CONFIRMED,
      {EF_PHASE1, EF_RESERVE, EF_OS, EF_CLOSING}, true, {{"os program fail", "ERROR"}}, true,
      "phase 2: program OS fail"},
     // The handset stays on the bus after phase 1: 15000 ms, then 19.
-    {"HandsetDoesNotLeave", RIG_HOST_FILE_PATH, nullptr, [](CUpdateRig& desk) { desk.m_Handset.SetRefuseToLeave(true); },
+    {"HandsetDoesNotLeave", RIG_HOST_FILE_PATH, nullptr, [](CUpdateRig& rig) { rig.m_Handset.SetRefuseToLeave(true); },
      RUN_NOT_CONFIRMED, {EF_PHASE1, EF_CLOSING}, true, {}, true, "phase 1: program USBDL fail"},
 };
 }
@@ -379,18 +379,18 @@ TEST_P(FailureTest, EndsWithItsCodeAndStillCloses)
     CImageBuilder image;
     if (c.fnImage)
         c.fnImage(image);
-    CUpdateRig desk(image, c.nHost, std::get<1>(GetParam()));
+    CUpdateRig rig(image, c.nHost, std::get<1>(GetParam()));
     if (c.fnArrange)
-        c.fnArrange(desk);
+        c.fnArrange(rig);
     std::vector<bool> bPresent;
     for (const char* pszName : RIG_TEMP_FILES)
-        bPresent.push_back(desk.TempFileExists(pszName));
+        bPresent.push_back(rig.TempFileExists(pszName));
 
-    EXPECT_EQ(desk.Run(), c.nResult);
-    EXPECT_EQ(desk.m_View.Result(), c.nResult);
+    EXPECT_EQ(rig.Run(), c.nResult);
+    EXPECT_EQ(rig.m_View.Result(), c.nResult);
 
-    CheckFrames(desk.FramesAfterRun(c.frames.size()), desk.m_Image, c.frames, c.bKey10Set);
-    EXPECT_EQ(BoxesOf(desk.m_View), c.boxes);
+    CheckFrames(rig.FramesAfterRun(c.frames.size()), rig.m_Image, c.frames, c.bKey10Set);
+    EXPECT_EQ(BoxesOf(rig.m_View), c.boxes);
     if (c.pszTrace != nullptr)
     {
         EXPECT_TRUE(trace.Contains(c.pszTrace)) << c.pszTrace;
@@ -398,10 +398,10 @@ TEST_P(FailureTest, EndsWithItsCodeAndStillCloses)
 
     // Temporary files stay after a failure.
     for (size_t i = 0; i < bPresent.size(); ++i)
-        EXPECT_EQ(desk.TempFileExists(RIG_TEMP_FILES[i]), bPresent[i]) << RIG_TEMP_FILES[i];
-    CheckHost(desk, c.nHost, c.bLinkReleased);
-    EXPECT_EQ(desk.LiveBuffers(), 0);
-    EXPECT_LE(desk.MaxLiveBuffers(), 1);
+        EXPECT_EQ(rig.TempFileExists(RIG_TEMP_FILES[i]), bPresent[i]) << RIG_TEMP_FILES[i];
+    CheckHost(rig, c.nHost, c.bLinkReleased);
+    EXPECT_EQ(rig.LiveBuffers(), 0);
+    EXPECT_LE(rig.MaxLiveBuffers(), 1);
 }
 
 std::string FailureName(const ::testing::TestParamInfo<std::tuple<FAILURE_CASE, int>>& param)
@@ -434,13 +434,13 @@ TEST(UpdateWorkerTest, UnparsedImageStartsNothing)
 {
     CImageBuilder image;
     image.SetTag("XXXX");
-    CUpdateRig desk(image, RIG_HOST_FILE_PATH);
-    ASSERT_FALSE(desk.m_bImageParsed);
-    EXPECT_EQ(desk.Run(), RUN_PREPARE_FAILED);
-    EXPECT_EQ(desk.m_RemoteApi.CountConnects(), 0);
-    EXPECT_FALSE(desk.m_RemoteApi.HasFile(AGENT_FILE_NAME));
-    EXPECT_TRUE(desk.m_View.Captions().empty());
-    EXPECT_EQ(desk.Allocations(), 0);
+    CUpdateRig rig(image, RIG_HOST_FILE_PATH);
+    ASSERT_FALSE(rig.m_bImageParsed);
+    EXPECT_EQ(rig.Run(), RUN_PREPARE_FAILED);
+    EXPECT_EQ(rig.m_RemoteApi.CountConnects(), 0);
+    EXPECT_FALSE(rig.m_RemoteApi.HasFile(AGENT_FILE_NAME));
+    EXPECT_TRUE(rig.m_View.Captions().empty());
+    EXPECT_EQ(rig.Allocations(), 0);
 }
 
 // Without the host management (a handset already in its downloader mode), an
@@ -449,33 +449,34 @@ TEST(UpdateWorkerTest, UnparsedImageSendsNoFrameToAPresentHandset)
 {
     CImageBuilder image;
     image.SetTag("XXXX");
-    CUpdateRig desk(image, RIG_HOST_FILE_PATH);
-    desk.m_bManageHost = false;
-    ASSERT_TRUE(desk.m_Handset.EnterDownloaderMode());
-    ASSERT_TRUE(desk.m_Handset.WaitForArrivals(1, RIG_REAL_WAIT_MS));
-    EXPECT_EQ(desk.Run(), RUN_PREPARE_FAILED);
-    EXPECT_TRUE(desk.FramesAfterRun(0).empty());
+    CUpdateRig rig(image, RIG_HOST_FILE_PATH);
+    rig.m_bManageHost = false;
+    ASSERT_TRUE(rig.m_Handset.EnterDownloaderMode());
+    ASSERT_TRUE(rig.m_Handset.WaitForArrivals(1, RIG_REAL_WAIT_MS));
+    EXPECT_EQ(rig.Run(), RUN_PREPARE_FAILED);
+    EXPECT_TRUE(rig.FramesAfterRun(0).empty());
     for (const char* pszName : RIG_TEMP_FILES)
-        EXPECT_TRUE(desk.TempFileExists(pszName));
+        EXPECT_TRUE(rig.TempFileExists(pszName));
 }
 
 // A run that follows one which failed in the OS download, on the same link (the
-// wizard's retry), starts from stage 0: its phase 1 moves no bar, while its phase 2
-// does. It also opens the handset it finds: the failed run left no port open.
+// wizard's retry), starts from DOWNLOAD_STAGE_START: its phase 1 moves no bar,
+// while its phase 2 does. It also opens the handset it finds: the failed run left
+// no port open.
 TEST(UpdateWorkerTest, ARetryOnTheSameLinkStartsFromStageZeroWithAFreshPort)
 {
     CImageBuilder image;
-    CUpdateRig desk(image, RIG_HOST_FILE_PATH);
-    desk.m_Handset.ScriptReplies(2, {OS_PROGRAM_FAILED});
-    ASSERT_EQ(desk.Run(), RUN_NOT_CONFIRMED);
-    ASSERT_EQ(desk.m_pLink->GetDownloadStage(), 4) << "the failed run ends where it stopped";
-    EXPECT_EQ(desk.m_pLink->m_PortInfo[0].hOut, INVALID_PORT) << "the failed run closed its port";
+    CUpdateRig rig(image, RIG_HOST_FILE_PATH);
+    rig.m_Handset.ScriptReplies(2, {OS_PROGRAM_FAILED});
+    ASSERT_EQ(rig.Run(), RUN_NOT_CONFIRMED);
+    ASSERT_EQ(rig.m_pLink->GetDownloadStage(), DOWNLOAD_STAGE_OS) << "the failed run ends where it stopped";
+    EXPECT_EQ(rig.m_pLink->m_PortInfo[0].hOut, INVALID_PORT) << "the failed run closed its port";
 
     // The user brings the handset back to normal and presses Continue again.
-    desk.m_Handset.Shutdown();
-    int nBarChanges = static_cast<int>(desk.m_View.Bar(PROGRESS_BAR_MAIN).History().size());
-    EXPECT_EQ(desk.Run(), RUN_OK);
-    EXPECT_EQ(desk.m_View.BarChangesAtPhase1End(), nBarChanges) << "phase 1 moved the bar";
-    EXPECT_GT(desk.m_View.Bar(PROGRESS_BAR_MAIN).History().size(), static_cast<size_t>(nBarChanges))
+    rig.m_Handset.Shutdown();
+    int nBarChanges = static_cast<int>(rig.m_View.Bar(PROGRESS_BAR_OVERALL).History().size());
+    EXPECT_EQ(rig.Run(), RUN_OK);
+    EXPECT_EQ(rig.m_View.BarChangesAtPhase1End(), nBarChanges) << "phase 1 moved the bar";
+    EXPECT_GT(rig.m_View.Bar(PROGRESS_BAR_OVERALL).History().size(), static_cast<size_t>(nBarChanges))
         << "phase 2 moves the bar";
 }

@@ -189,7 +189,7 @@ TEST_F(ProgressWindow, WorkerCallsReachTheControls)
         pView->SetPercent(percent.first);
         EXPECT_EQ(CWizardHarness::ItemText(hProgress, IDC_VUQ_PERCENT_BOX), percent.second) << percent.first;
     }
-    IProgressBar* pBar = pView->GetBar(PROGRESS_BAR_MAIN);
+    IProgressBar* pBar = pView->GetBar(PROGRESS_BAR_OVERALL);
     ASSERT_NE(pBar, nullptr);
     EXPECT_EQ(pView->GetBar(PROGRESS_BAR_STEP), nullptr);
     pBar->SetRange(0, 40);

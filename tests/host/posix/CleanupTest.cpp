@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/LastError.h"
+#include "host/Cleanup.h"
 #include "testsupport/HostTestFixture.h"
 #include "image/OSUtil.h"
 #include "testsupport/ImageBuilder.h"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/HostConnection.h"
+#include "host/ActiveSync.h"
 #include "platform/posix/PosixProcesses.h"
 
 extern char** environ;

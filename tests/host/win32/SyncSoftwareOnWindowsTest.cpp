@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "common/LastError.h"
-#include "host/HostConnection.h"
+#include "host/ActiveSync.h"
+#include "host/Cleanup.h"
+#include "host/SyncService.h"
 #include "image/OSUtil.h"
 #include "platform/Clock.h"
 #include "platform/win32/Win32Platform.h"

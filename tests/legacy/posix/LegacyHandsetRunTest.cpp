@@ -36,7 +36,14 @@ TEST_P(LegacyHandsetRun, EndsWithOneAfterTheHandsetCameBackUnderANewName)
     ASSERT_TRUE(handset.EnterDownloaderMode());
     ASSERT_TRUE(handset.WaitForArrivals(1, 20000));
 
-    LEGACY_RUN_CONFIG config{clock, link.Driver(), nullptr, strImage, folder.Path(), strPort, 1001, nullptr};
+    LEGACY_RUN_CONFIG config{.clock = clock,
+                             .port = link.Driver(),
+                             .pView = nullptr,
+                             .strImagePath = strImage,
+                             .strStagingDir = folder.Path(),
+                             .strPortName = strPort,
+                             .dwHostCode = 1001,
+                             .pState = nullptr};
     EXPECT_EQ(RunLegacyUpdate(config), LEGACY_RUN_DONE);
     ASSERT_TRUE(handset.WaitForFrames(4, 20000));
     handset.SetEventSink(nullptr);

@@ -38,7 +38,14 @@ TEST_P(LegacyStall, AHandsetThatStopsReadingEndsTheRunWithThree)
     ASSERT_TRUE(handset.WaitForArrivals(1, 20000));
 
     LEGACY_RUN_STATE state;
-    LEGACY_RUN_CONFIG config{clock, link.Driver(), nullptr, strImage, folder.Path(), handset.DeviceName(), 1000, &state};
+    LEGACY_RUN_CONFIG config{.clock = clock,
+                             .port = link.Driver(),
+                             .pView = nullptr,
+                             .strImagePath = strImage,
+                             .strStagingDir = folder.Path(),
+                             .strPortName = handset.DeviceName(),
+                             .dwHostCode = 1000,
+                             .pState = &state};
     EXPECT_EQ(RunLegacyUpdate(config), LEGACY_RUN_FAILED);
     EXPECT_TRUE(handset.Frames().empty()) << "no frame reached the handset whole";
     handset.Shutdown();

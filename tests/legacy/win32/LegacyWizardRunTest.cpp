@@ -34,7 +34,14 @@ std::vector<HANDSET_FRAME> ReferenceFrames(const CLegacyImage& image, DWORD dwHo
     handset.SetDelays(0, 100, 300);
     EXPECT_TRUE(handset.EnterDownloaderMode());
     EXPECT_TRUE(handset.WaitForArrivals(1, LEGACY_WAIT_MS));
-    LEGACY_RUN_CONFIG config{clock, ports, nullptr, strImage, folder.Path(), SIM_PORT_ALIAS, dwHostCode, nullptr};
+    LEGACY_RUN_CONFIG config{.clock = clock,
+                             .port = ports,
+                             .pView = nullptr,
+                             .strImagePath = strImage,
+                             .strStagingDir = folder.Path(),
+                             .strPortName = SIM_PORT_ALIAS,
+                             .dwHostCode = dwHostCode,
+                             .pState = nullptr};
     EXPECT_EQ(RunLegacyUpdate(config), LEGACY_RUN_DONE);
     handset.Shutdown();
     return handset.Frames();

@@ -41,7 +41,7 @@ TEST(SetupProgress, RangeAndStartPositionFollowTheSinglePrecisionRule)
     for (const CASE& c : cases)
     {
         CRecordingProgressView view;
-        EXPECT_EQ(SetupProgress(c.dwCount, view.GetBar(PROGRESS_BAR_MAIN), c.nStage), c.nRange) << c.dwCount;
+        EXPECT_EQ(SetupProgress(c.dwCount, view.GetBar(PROGRESS_BAR_OVERALL), c.nStage), c.nRange) << c.dwCount;
         int nLower = -1;
         int nUpper = -1;
         view.Bar(0).GetRange(&nLower, &nUpper);
@@ -65,7 +65,7 @@ TEST_F(LinkFixture, ProgressMovesOnePositionPerFullPieceFromStage2)
     util.m_pBuf = buf.data();
     util.m_nBufLen = static_cast<DWORD>(buf.size());
 
-    link.SetDownloadStage(2);
+    link.SetDownloadStage(DOWNLOAD_STAGE_ADDON);
     ASSERT_EQ(link.ProcessDownload(&util, 0, 0), DOWNLOAD_OK);
     int nUpper = 0;
     view.Bar(0).GetRange(nullptr, &nUpper);
@@ -77,8 +77,8 @@ TEST_F(LinkFixture, ProgressMovesOnePositionPerFullPieceFromStage2)
     EXPECT_EQ(positions, (std::vector<int>{0, 5, 6, 7, 8, 9}));
     EXPECT_EQ(view.Percents(), (std::vector<std::string>{"42", "50", "57", "64"}));
 
-    // Stages 0 and 1 leave the bar and the percent box alone.
-    for (int nStage : {0, 1})
+    // The stages below DOWNLOAD_STAGE_ADDON leave the bar and the percent box alone.
+    for (int nStage : {DOWNLOAD_STAGE_START, DOWNLOAD_STAGE_ADDON - 1})
     {
         CRecordingProgressView quiet;
         link.m_pAttachedDlg = &quiet;
@@ -91,7 +91,7 @@ TEST_F(LinkFixture, ProgressMovesOnePositionPerFullPieceFromStage2)
     // Less than one full piece: range 0, position 0, no movement.
     CRecordingProgressView small;
     link.m_pAttachedDlg = &small;
-    link.SetDownloadStage(3);
+    link.SetDownloadStage(DOWNLOAD_STAGE_ADDON_UPDATE);
     std::vector<BYTE> tiny(100);
     util.m_pBuf = tiny.data();
     util.m_nBufLen = 100;
@@ -198,7 +198,7 @@ TEST_F(LinkFixture, LengthAndStepRepliesDriveTheBar)
     CRecordingProgressView view;
     CDownloader link(m_Context);
     link.m_pAttachedDlg = &view;
-    link.SetDownloadStage(2);
+    link.SetDownloadStage(DOWNLOAD_STAGE_ADDON);
     int nUpper = 0;
 
     EXPECT_EQ(link.ProcessResponse("120 LENGTH\n"), ID_LENGTH);
@@ -224,16 +224,16 @@ TEST_F(LinkFixture, LengthAndStepRepliesDriveTheBar)
     link.ProcessResponse(".\n");
     EXPECT_EQ(view.Bar(0).GetPos(), 0);
 
-    // Below stage 2 a step does not move the bar.
+    // Below DOWNLOAD_STAGE_ADDON a step does not move the bar.
     link.ProcessResponse("10 LENGTH\n");
     int nPos = view.Bar(0).GetPos();
-    link.SetDownloadStage(1);
+    link.SetDownloadStage(DOWNLOAD_STAGE_ADDON - 1);
     link.ProcessResponse(".\n");
     EXPECT_EQ(view.Bar(0).GetPos(), nPos);
 
     // A negative count reads as a huge unsigned one: the range is clamped to the
     // largest int, and a step at that end neither moves the bar nor overflows.
-    link.SetDownloadStage(4);
+    link.SetDownloadStage(DOWNLOAD_STAGE_OS);
     link.ProcessResponse("-5 LENGTH\n");
     view.Bar(0).GetRange(nullptr, &nUpper);
     EXPECT_EQ(nUpper, INT_MAX);

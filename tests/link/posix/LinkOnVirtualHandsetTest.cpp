@@ -133,7 +133,7 @@ TEST_P(HandsetFixture, AWholeUpdateInTheCurrentDialect)
     // Phase 2: reserve region, then the operating system, with the bar moving.
     CRecordingProgressView view;
     m_pLink->m_pAttachedDlg = &view;
-    m_pLink->SetDownloadStage(2);
+    m_pLink->SetDownloadStage(DOWNLOAD_STAGE_ADDON);
     std::vector<BYTE> reserve = ReserveImage();
     ASSERT_EQ(Send(reserve), DOWNLOAD_OK);
     EXPECT_TRUE(m_pLink->WaitAndProcessResponse(0, ID_RESERVEOK));
@@ -142,7 +142,7 @@ TEST_P(HandsetFixture, AWholeUpdateInTheCurrentDialect)
     EXPECT_EQ(nUpper, 14) << "the handset's \"3 LENGTH\" set the range";
     EXPECT_EQ(view.Bar(0).GetPos(), 5 + 3);
 
-    m_pLink->SetDownloadStage(4);
+    m_pLink->SetDownloadStage(DOWNLOAD_STAGE_OS);
     std::vector<BYTE> os = Bytes(30000, 4);
     ASSERT_EQ(Send(os), DOWNLOAD_OK);
     EXPECT_TRUE(m_pLink->WaitAndProcessResponse(0, ID_OSOK));

@@ -27,7 +27,7 @@ TEST(PosixHostEnvironment, SyncSoftwareFacilitiesAreAbsent)
 
     CNoRemoteApi remoteApi;
     CEvent initEvent(true, false);
-    RAPIINIT init{12, &initEvent, -1};
+    RAPIINIT init{.cbSize = 12, .heRapiInit = &initEvent, .hrRapiInit = -1};
     EXPECT_NE(remoteApi.CeRapiInitEx(&init), 0);
     EXPECT_FALSE(initEvent.IsSignalled());
 }

@@ -64,7 +64,9 @@ TEST(TtyPortDriver, AnEmptyReadReturnsAfterTheReadTimeOut)
     };
     for (const CASE& c : {CASE{0, 80, 1000}, CASE{100, 80, 1000}, CASE{301, 290, 1500}})
     {
-        PORT_TIMEOUTS set{0xFFFFFFFFu, 0, c.dwConstant};
+        PORT_TIMEOUTS set{.ReadIntervalTimeout = 0xFFFFFFFFu,
+                          .ReadTotalTimeoutMultiplier = 0,
+                          .ReadTotalTimeoutConstant = c.dwConstant};
         ASSERT_TRUE(driver.SetTimeouts(hPort, &set));
         PORT_TIMEOUTS got{};
         ASSERT_TRUE(driver.GetTimeouts(hPort, &got));
@@ -114,7 +116,9 @@ TEST(TtyPortDriver, PlainFilesAreReadAndWrittenAsTheyAre)
     DWORD dwDone = 0;
     EXPECT_TRUE(driver.Write(hPort, data, sizeof(data), &dwDone));
     EXPECT_EQ(dwDone, 3u);
-    PORT_TIMEOUTS set{1, 2, 5000};
+    PORT_TIMEOUTS set{.ReadIntervalTimeout = 1,
+                      .ReadTotalTimeoutMultiplier = 2,
+                      .ReadTotalTimeoutConstant = 5000};
     EXPECT_TRUE(driver.SetTimeouts(hPort, &set));
     PORT_TIMEOUTS got{};
     EXPECT_TRUE(driver.GetTimeouts(hPort, &got));

@@ -114,7 +114,9 @@ TEST_F(CommPairFixture, QuietReadReturnsAfterItsTimeoutAndArrivalsAtOnce)
     for (const CASE& c : CASES)
     {
         SCOPED_TRACE(c.dwConstant);
-        PORT_TIMEOUTS timeouts{0xFFFFFFFFu, 0, c.dwConstant};
+        PORT_TIMEOUTS timeouts{.ReadIntervalTimeout = 0xFFFFFFFFu,
+                               .ReadTotalTimeoutMultiplier = 0,
+                               .ReadTotalTimeoutConstant = c.dwConstant};
         ASSERT_TRUE(m_Driver.SetTimeouts(m_hB, &timeouts)) << GetLastErrorText();
         auto tpStart = std::chrono::steady_clock::now();
         EXPECT_TRUE(m_Driver.Read(m_hB, buf, sizeof(buf), &dwRead)) << GetLastErrorText();
@@ -125,7 +127,9 @@ TEST_F(CommPairFixture, QuietReadReturnsAfterItsTimeoutAndArrivalsAtOnce)
     }
 
     // With a long time-out, bytes that are there come back without the wait.
-    PORT_TIMEOUTS timeouts{0xFFFFFFFFu, 0, 10000};
+    PORT_TIMEOUTS timeouts{.ReadIntervalTimeout = 0xFFFFFFFFu,
+                           .ReadTotalTimeoutMultiplier = 0,
+                           .ReadTotalTimeoutConstant = 10000};
     ASSERT_TRUE(m_Driver.SetTimeouts(m_hB, &timeouts));
     DWORD dwWritten = 0;
     ASSERT_TRUE(m_Driver.Write(m_hA, reinterpret_cast<const BYTE*>("OS program ok!\n"), 15, &dwWritten));

@@ -232,7 +232,9 @@ TEST_F(PipePortFixture, QuietReadReturnsEmptyAfterItsTimeout)
     for (const CASE& c : CASES)
     {
         SCOPED_TRACE(c.dwConstant);
-        PORT_TIMEOUTS timeouts{0xFFFFFFFFu, 0, c.dwConstant};
+        PORT_TIMEOUTS timeouts{.ReadIntervalTimeout = 0xFFFFFFFFu,
+                               .ReadTotalTimeoutMultiplier = 0,
+                               .ReadTotalTimeoutConstant = c.dwConstant};
         ASSERT_TRUE(m_Driver.SetTimeouts(m_hPort, &timeouts));
         BYTE buf[16];
         DWORD dwRead = 99;
@@ -247,7 +249,9 @@ TEST_F(PipePortFixture, QuietReadReturnsEmptyAfterItsTimeout)
 
 TEST_F(PipePortFixture, ReadReturnsWhatHasArrivedWithoutWaitingForMore)
 {
-    PORT_TIMEOUTS timeouts{0xFFFFFFFFu, 0, 10000};
+    PORT_TIMEOUTS timeouts{.ReadIntervalTimeout = 0xFFFFFFFFu,
+                           .ReadTotalTimeoutMultiplier = 0,
+                           .ReadTotalTimeoutConstant = 10000};
     ASSERT_TRUE(m_Driver.SetTimeouts(m_hPort, &timeouts));
     ASSERT_TRUE(m_Server.Send("OS program ok!\n"));
     BYTE buf[64];
@@ -335,7 +339,9 @@ TEST(Win32PortDriver, TimeoutsAreKeptPerPortAndUnknownHandlesAreRefused)
     ASSERT_TRUE(driver.GetTimeouts(hA, &timeouts));
     EXPECT_EQ(timeouts.ReadIntervalTimeout, 0xFFFFFFFFu);
     EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 100u);
-    PORT_TIMEOUTS set{0xFFFFFFFFu, 0xFFFFFFFFu, 250};
+    PORT_TIMEOUTS set{.ReadIntervalTimeout = 0xFFFFFFFFu,
+                      .ReadTotalTimeoutMultiplier = 0xFFFFFFFFu,
+                      .ReadTotalTimeoutConstant = 250};
     ASSERT_TRUE(driver.SetTimeouts(hA, &set));
     ASSERT_TRUE(driver.GetTimeouts(hA, &timeouts));
     EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0xFFFFFFFFu);

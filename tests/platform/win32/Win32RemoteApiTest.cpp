@@ -152,7 +152,7 @@ TEST_F(RemoteApiFixture, AgentIsCopiedStartedAndVersionsReadThroughTheLibrary)
 TEST_F(RemoteApiFixture, CallsCarryNamesHandlesAndResultsBothWays)
 {
     CEvent initEvent(true, false);
-    RAPIINIT init{12, &initEvent, -1};
+    RAPIINIT init{.cbSize = 12, .heRapiInit = &initEvent, .hrRapiInit = -1};
     ASSERT_EQ(m_Api.CeRapiInitEx(&init), 0);
     ASSERT_EQ(initEvent.WaitReal(std::chrono::seconds(5), false), EVENT_SIGNALLED);
     EXPECT_EQ(init.hrRapiInit, 0);
@@ -199,7 +199,7 @@ TEST_F(RemoteApiFixture, ConnectionReadyLaterSetsTheCallersEvent)
 {
     m_pfnSetConnectDelayMs(300);
     CEvent initEvent(true, false);
-    RAPIINIT init{12, &initEvent, -1};
+    RAPIINIT init{.cbSize = 12, .heRapiInit = &initEvent, .hrRapiInit = -1};
     auto tpStart = std::chrono::steady_clock::now();
     ASSERT_EQ(m_Api.CeRapiInitEx(&init), 0);
     EXPECT_FALSE(initEvent.IsSignalled());
@@ -219,7 +219,7 @@ TEST_F(RemoteApiFixture, EndingAStartUnderWayLeavesTheCallersEventAlone)
 {
     m_pfnSetConnectDelayMs(300);
     auto pEvent = std::make_unique<CEvent>(true, false);
-    RAPIINIT init{12, pEvent.get(), -1};
+    RAPIINIT init{.cbSize = 12, .heRapiInit = pEvent.get(), .hrRapiInit = -1};
     ASSERT_EQ(m_Api.CeRapiInitEx(&init), 0);
     EXPECT_EQ(m_Api.CeRapiUninit(), 0);
     Sleep(600);
@@ -239,7 +239,7 @@ TEST_F(RemoteApiFixture, RefusedConnectionFailsAtOnce)
 {
     m_pfnSetConnectMode(SIM_CONNECT_FAIL);
     CEvent initEvent(true, false);
-    RAPIINIT init{12, &initEvent, -1};
+    RAPIINIT init{.cbSize = 12, .heRapiInit = &initEvent, .hrRapiInit = -1};
     EXPECT_EQ(m_Api.CeRapiInitEx(&init), SIM_CE_CONNECT_FAILED);
     EXPECT_FALSE(initEvent.IsSignalled());
 
@@ -255,7 +255,7 @@ TEST(Win32RemoteApi, WithoutTheLibraryTheHandsetIsNotConnected)
     EXPECT_FALSE(api.IsAvailable());
 
     CEvent initEvent(true, false);
-    RAPIINIT init{12, &initEvent, -1};
+    RAPIINIT init{.cbSize = 12, .heRapiInit = &initEvent, .hrRapiInit = -1};
     LONG lResult = api.CeRapiInitEx(&init);
     EXPECT_LT(lResult, 0) << "a failure result";
     EXPECT_EQ(GetLastErrorCode(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));

@@ -13,7 +13,7 @@ namespace
 bool Connect(CSimRemoteApi& remoteApi)
 {
     CEvent initEvent(true, false);
-    RAPIINIT init{12, &initEvent, -1};
+    RAPIINIT init{.cbSize = 12, .heRapiInit = &initEvent, .hrRapiInit = -1};
     return remoteApi.CeRapiInitEx(&init) == 0 && initEvent.IsSignalled();
 }
 }

@@ -7,7 +7,6 @@
 #include <new>
 #include <thread>
 
-#include "host/HostConnection.h"
 #include "res/Strings.h"
 
 namespace
@@ -33,7 +32,7 @@ void CRigView::SetCaption(const char* pszText)
     if (std::string(pszText) == LoadVuqString(IDS_STEP_UPDATE_SYSTEM))
     {
         std::lock_guard<std::mutex> lock(m_csPhase1);
-        m_nBarChangesAtPhase1End = static_cast<int>(Bar(PROGRESS_BAR_MAIN).History().size());
+        m_nBarChangesAtPhase1End = static_cast<int>(Bar(PROGRESS_BAR_OVERALL).History().size());
     }
     CRecordingProgressView::SetCaption(pszText);
 }
@@ -96,26 +95,26 @@ CUpdateRig::~CUpdateRig()
 
 int CUpdateRig::Run()
 {
-    UPDATE_RUN_CONFIG config;
-    config.pDownloader = m_pLink.get();
-    config.pOSUtil = &m_Util;
-    config.pView = &m_View;
-    config.bManageHost = m_bManageHost;
-    config.pSyncService = &m_SyncService;
-    config.fnAllocate = [this](size_t nLen) -> BYTE* {
-        std::lock_guard<std::mutex> lock(m_csBuffers);
-        if (++m_nAllocations == m_nFailAt)
-            return nullptr;
-        BYTE* pBuf = new (std::nothrow) BYTE[nLen];
-        if (pBuf != nullptr && ++m_nLive > m_nMaxLive)
-            m_nMaxLive = m_nLive;
-        return pBuf;
-    };
-    config.fnFree = [this](BYTE* pBuf) {
-        std::lock_guard<std::mutex> lock(m_csBuffers);
-        --m_nLive;
-        delete[] pBuf;
-    };
+    UPDATE_RUN_CONFIG config{.pDownloader = m_pLink.get(),
+                             .pOSUtil = &m_Util,
+                             .pView = &m_View,
+                             .bManageHost = m_bManageHost,
+                             .fnAllocate = [this](size_t nLen) -> BYTE* {
+                                 std::lock_guard<std::mutex> lock(m_csBuffers);
+                                 if (++m_nAllocations == m_nFailAt)
+                                     return nullptr;
+                                 BYTE* pBuf = new (std::nothrow) BYTE[nLen];
+                                 if (pBuf != nullptr && ++m_nLive > m_nMaxLive)
+                                     m_nMaxLive = m_nLive;
+                                 return pBuf;
+                             },
+                             .fnFree =
+                                 [this](BYTE* pBuf) {
+                                     std::lock_guard<std::mutex> lock(m_csBuffers);
+                                     --m_nLive;
+                                     delete[] pBuf;
+                                 },
+                             .pSyncService = &m_SyncService};
     return CUpdateWorker(config).Run();
 }
 

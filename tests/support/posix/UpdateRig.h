@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/UpdateWorker.h"
-#include "host/HostConnection.h"
+#include "host/SyncService.h"
 #include "image/OSUtil.h"
 #include "link/DeviceChange.h"
 #include "link/Downloader.h"

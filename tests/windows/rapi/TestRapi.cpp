@@ -91,7 +91,7 @@ HRESULT WINAPI CeRapiInitEx(RAPI_INIT_RECORD* pRapiInit)
         return E_INVALIDARG;
     StopSignaller();
     CEvent simEvent(true, false);
-    RAPIINIT simInit{12, &simEvent, -1};
+    RAPIINIT simInit{.cbSize = 12, .heRapiInit = &simEvent, .hrRapiInit = -1};
     LONG lResult = Api().CeRapiInitEx(&simInit);
     if (lResult != 0)
     {

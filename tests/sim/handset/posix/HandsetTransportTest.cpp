@@ -135,7 +135,9 @@ TEST_P(HandsetTransport, AnEmptyReadReturnsAfterTheReadTimeOut)
     };
     for (const CASE& c : {CASE{0, 80, 1000}, CASE{100, 80, 1000}, CASE{301, 290, 1500}})
     {
-        PORT_TIMEOUTS set{7, 3, c.dwConstant};
+        PORT_TIMEOUTS set{.ReadIntervalTimeout = 7,
+                          .ReadTotalTimeoutMultiplier = 3,
+                          .ReadTotalTimeoutConstant = c.dwConstant};
         ASSERT_TRUE(m_Driver.SetTimeouts(hPort, &set));
         PORT_TIMEOUTS got{};
         ASSERT_TRUE(m_Driver.GetTimeouts(hPort, &got));

@@ -1,7 +1,7 @@
 // vuqctl on Linux: the tty file transport, libusb, the Linux host, no remote API;
 // ports are device nodes watched by path; the virtual handset may live on a
 // pseudo-terminal, followed by a symbolic link.
-#include "cli/LocalPlatform.h"
+#include "cli/LocalMachine.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,11 +24,11 @@ namespace
 {
 // Linux has no desktop windows, registry or service manager: those facilities
 // stay null.
-class CPosixPlatform : public CLocalPlatform
+class CPosixMachine : public CLocalMachine
 {
 public:
-    CPosixPlatform(IMessageBox* pBoxes, DWORD dwTimeScale, DWORD dwWriteLimitMs)
-        : CLocalPlatform(dwTimeScale), m_Port(dwWriteLimitMs)
+    CPosixMachine(IMessageBox* pBoxes, DWORD dwTimeScale, DWORD dwWriteLimitMs)
+        : CLocalMachine(dwTimeScale), m_Port(dwWriteLimitMs)
     {
         m_pPortDriver = &m_Port;
         m_Context.pPortDriver = &m_Port;
@@ -68,9 +68,9 @@ private:
 
 const char PORT_NAME_EXAMPLE[] = "/dev/serial/by-id/...";
 
-std::unique_ptr<CLocalPlatform> CreateLocalPlatform(IMessageBox* pBoxes, DWORD dwTimeScale, DWORD dwWriteLimitMs)
+std::unique_ptr<CLocalMachine> CreateLocalMachine(IMessageBox* pBoxes, DWORD dwTimeScale, DWORD dwWriteLimitMs)
 {
-    return std::make_unique<CPosixPlatform>(pBoxes, dwTimeScale, dwWriteLimitMs);
+    return std::make_unique<CPosixMachine>(pBoxes, dwTimeScale, dwWriteLimitMs);
 }
 
 std::unique_ptr<IPortDriver> CreateLocalPortDriver()

@@ -1,9 +1,9 @@
 // What vuqctl needs of the machine it runs on, one implementation per platform
-// (posix/LocalPlatform.cpp, win32/LocalPlatform.cpp): the platform of a run, the
-// port-name checks and watcher of flash --port, how the virtual handset's arrivals
-// reach the run, the private temporary folder, and
-// what only some platforms have (a pseudo-terminal for the virtual handset, a
-// stable name that follows it). The verbs stay the same on every platform.
+// (posix/LocalMachine.cpp, win32/LocalMachine.cpp): the platform context of a run,
+// the port-name checks and watcher of flash --port, how the virtual handset's
+// arrivals reach the run, the private temporary folder, and what only some
+// platforms have (a pseudo-terminal for the virtual handset, a stable name that
+// follows it). The verbs stay the same on every platform.
 #pragma once
 
 #include <memory>
@@ -19,12 +19,12 @@ class CVirtualHandset;
 // The services of a run on this machine: the file transport, bulk USB, remote API
 // and the host facilities this platform has (the others stay null), with a clock
 // of the run's time scale.
-class CLocalPlatform
+class CLocalMachine
 {
 public:
-    virtual ~CLocalPlatform() = default;
-    CLocalPlatform(const CLocalPlatform&) = delete;
-    CLocalPlatform& operator=(const CLocalPlatform&) = delete;
+    virtual ~CLocalMachine() = default;
+    CLocalMachine(const CLocalMachine&) = delete;
+    CLocalMachine& operator=(const CLocalMachine&) = delete;
 
     CClock& Clock() { return m_Clock; }
     PlatformContext& Context() { return m_Context; }
@@ -33,17 +33,17 @@ public:
     IPortDriver* PortDriver() { return m_pPortDriver; }
 
 protected:
-    explicit CLocalPlatform(DWORD dwTimeScale) : m_Clock(dwTimeScale) { m_Context.pClock = &m_Clock; }
+    explicit CLocalMachine(DWORD dwTimeScale) : m_Clock(dwTimeScale) { m_Context.pClock = &m_Clock; }
 
     CClock m_Clock;
     PlatformContext m_Context;
     IPortDriver* m_pPortDriver = nullptr;
 };
 
-// The platform of a run whose waits run dwTimeScale times faster, whose port
+// This machine's facilities for a run whose waits run dwTimeScale times faster, whose port
 // writes fail after dwWriteLimitMs without progress, and whose message boxes go
 // to pBoxes.
-std::unique_ptr<CLocalPlatform> CreateLocalPlatform(IMessageBox* pBoxes, DWORD dwTimeScale, DWORD dwWriteLimitMs);
+std::unique_ptr<CLocalMachine> CreateLocalMachine(IMessageBox* pBoxes, DWORD dwTimeScale, DWORD dwWriteLimitMs);
 
 // The machine's file transport on its own (prepare --frame).
 std::unique_ptr<IPortDriver> CreateLocalPortDriver();

@@ -2,7 +2,7 @@
 // names (COM3, \\.\COM3, a device-interface path) watched by name; the virtual
 // handset lives in process, as there are no pseudo-terminals, and announces itself
 // through a window's device-change notifications.
-#include "cli/LocalPlatform.h"
+#include "cli/LocalMachine.h"
 
 #include <io.h>
 
@@ -24,11 +24,11 @@ namespace
 {
 // The Windows port driver, WinUSB and the remote API, each loaded by name when
 // used; every host facility is there on Windows.
-class CWindowsPlatform : public CLocalPlatform
+class CWindowsMachine : public CLocalMachine
 {
 public:
-    CWindowsPlatform(IMessageBox* pBoxes, DWORD dwTimeScale, DWORD dwWriteLimitMs)
-        : CLocalPlatform(dwTimeScale), m_Port(dwWriteLimitMs), m_Bulk("WinUsb.dll", dwWriteLimitMs)
+    CWindowsMachine(IMessageBox* pBoxes, DWORD dwTimeScale, DWORD dwWriteLimitMs)
+        : CLocalMachine(dwTimeScale), m_Port(dwWriteLimitMs), m_Bulk("WinUsb.dll", dwWriteLimitMs)
     {
         m_pPortDriver = &m_Port;
         m_Context.pPortDriver = &m_Port;
@@ -84,9 +84,9 @@ private:
 
 const char PORT_NAME_EXAMPLE[] = "COM3 or \\\\.\\COM3";
 
-std::unique_ptr<CLocalPlatform> CreateLocalPlatform(IMessageBox* pBoxes, DWORD dwTimeScale, DWORD dwWriteLimitMs)
+std::unique_ptr<CLocalMachine> CreateLocalMachine(IMessageBox* pBoxes, DWORD dwTimeScale, DWORD dwWriteLimitMs)
 {
-    return std::make_unique<CWindowsPlatform>(pBoxes, dwTimeScale, dwWriteLimitMs);
+    return std::make_unique<CWindowsMachine>(pBoxes, dwTimeScale, dwWriteLimitMs);
 }
 
 std::unique_ptr<IPortDriver> CreateLocalPortDriver()
