@@ -129,7 +129,7 @@ private:
     std::vector<std::vector<BYTE>> m_WrittenPieces;
     std::vector<DWORD> m_CurrentFrameWrites;
     std::vector<std::vector<DWORD>> m_FrameWriteSizes;
-    PORT_TIMEOUTS m_Timeouts{0, 0, 0};
+    PORT_TIMEOUTS m_Timeouts{.ReadIntervalTimeout = 0, .ReadTotalTimeoutMultiplier = 0, .ReadTotalTimeoutConstant = 0};
     std::vector<PORT_TIMEOUTS> m_ReadTimeouts;
     std::atomic<DWORD> m_dwFirstCloseDelayMs{0};
     std::atomic<bool> m_bFirstClose{true};
