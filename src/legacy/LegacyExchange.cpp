@@ -207,12 +207,22 @@ int ReceiveReply(ITransport* pTransport, IClock& clock, DWORD dwLimitMs, const c
     bool bOverlong = false;
     int nDots = 0;
 
+    // The limit is the time the handset has to start answering. Once it talks, it
+    // may take longer (progress dots while it writes), as long as no silence lasts
+    // over 60 s and the whole wait stays within the limit plus the grace time.
+    const DWORD dwTalkingLimitMs =
+        dwLimitMs > 0xFFFFFFFFu - LEGACY_TALKING_GRACE_MS ? 0xFFFFFFFFu : dwLimitMs + LEGACY_TALKING_GRACE_MS;
     for (;;)
     {
-        DWORD dwNow = clock.GetTickCount();
-        if (dwNow - dwStart >= dwLimitMs)
+        DWORD dwElapsed = clock.GetTickCount() - dwStart;
+        if (!bByteSeen && dwElapsed >= dwLimitMs)
         {
-            Trace(false, "ReceiveReply: no \"%s\" within %u ms\r\n", pszExpected, dwLimitMs);
+            Trace(false, "ReceiveReply: no answer to \"%s\" within %u ms\r\n", pszExpected, dwLimitMs);
+            return 0;
+        }
+        if (bByteSeen && dwElapsed >= dwTalkingLimitMs)
+        {
+            Trace(false, "ReceiveReply: no \"%s\" within %u ms\r\n", pszExpected, dwTalkingLimitMs);
             return 0;
         }
 

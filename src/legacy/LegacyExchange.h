@@ -21,6 +21,7 @@ constexpr DWORD LEGACY_PORT_INDEX = 1;
 constexpr int LEGACY_PORT_NAME_LEN = 64;
 constexpr DWORD LEGACY_LINE_BUFFER_SIZE = 128;    // a reply line, terminator included
 constexpr DWORD LEGACY_SILENCE_LIMIT_MS = 60000;  // silence after the first byte that ends a wait
+constexpr DWORD LEGACY_TALKING_GRACE_MS = 600000; // how far a talking handset may run past the limit
 constexpr DWORD LEGACY_READ_TIMEOUT_MS = 100;     // a read returns after this with nothing
 
 // Replies the wait waits for.
@@ -58,10 +59,12 @@ bool DownloadFromFile(ITransport* pTransport, std::FILE* pFile, DWORD dwOffset, 
 // write. False without writing for an absent port; true when all 126 bytes went out.
 bool SendClosingFrame(ITransport* pTransport, DWORD dwCommand);
 
-// Reads reply lines until the whole line pszExpected arrives (1), or a failure
-// line, dwLimitMs without the expected line, or 60 s of silence after the first
-// byte (0). Missing bars, an absent port or a limit of 0 give 0 at once. The port reads with short
-// time-outs during the wait, and its own time-outs are restored at every exit.
+// Reads reply lines until the whole line pszExpected arrives (1), or one of these
+// (0): a failure line; no byte at all within dwLimitMs; after the first byte, a
+// silence of over 60 s; dwLimitMs plus 10 minutes in all (a handset still sending
+// progress dots past the limit is waited for up to then). Missing bars, an absent
+// port or a limit of 0 give 0 at once. The port reads with short time-outs during
+// the wait, and its own time-outs are restored at every exit.
 // "LENGTH" lines set the step bar's range; in the run's last wait (state.nLastWait
 // equal to state.nWaitsDone) they also re-derive the overall bar's step. ".\n"
 // steps both bars.

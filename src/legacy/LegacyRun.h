@@ -23,6 +23,8 @@ constexpr DWORD LEGACY_PHASE2_CLEAR_MASK = 0x144;        // UD, 0x040, GSM
 constexpr DWORD LEGACY_GSM_FLAG = 0x100;
 constexpr DWORD LEGACY_GSM_BAR_UNIT = 3072;
 constexpr DWORD LEGACY_COPY_PIECE = 512;
+// The time each reply wait gives the handset to start answering; a handset that
+// talks may take up to 10 minutes longer (ReceiveReply).
 constexpr DWORD LEGACY_LIMIT_RESET_MS = 5000;
 constexpr DWORD LEGACY_LIMIT_RESERVE_MS = 300000;
 constexpr DWORD LEGACY_LIMIT_OS_MS = 600000;

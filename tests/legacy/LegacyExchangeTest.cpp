@@ -9,6 +9,7 @@
 
 #include "testsupport/LegacyImage.h"
 #include "testsupport/fakes/FakePortDriver.h"
+#include "testsupport/fakes/ManualClock.h"
 #include "testsupport/TestFiles.h"
 #include "testsupport/TraceCapture.h"
 #include "legacy/LegacyExchange.h"
@@ -252,6 +253,84 @@ INSTANTIATE_TEST_SUITE_P(
         REPLY_CASE{"NeverAByteEndsAtTheLimit", "", 5000, 0, 5000},
         REPLY_CASE{"ZeroLimit", "device reset.\n", 0, 0, 0}),
     [](const ::testing::TestParamInfo<REPLY_CASE>& paramInfo) { return paramInfo.param.pszName; });
+
+// ----- How long a wait lasts, on a clock that moves only when the port is silent -----
+
+// Silence (reads that bring nothing, 100 ms each), then bytes; the step nRepeat times.
+struct REPLY_STEP
+{
+    DWORD dwSilenceMs;
+    const char* pszBytes;
+    int nRepeat;
+};
+
+struct REPLY_TIMING_CASE
+{
+    const char* pszName;
+    DWORD dwLimit;
+    std::vector<REPLY_STEP> script;
+    int nResult;
+    DWORD dwEndMin;   // the wait ended within dwEndMin .. dwEndMax ms of its start
+    DWORD dwEndMax;
+};
+
+void PrintTo(const REPLY_TIMING_CASE& value, std::ostream* pStream)
+{
+    *pStream << value.pszName;
+}
+
+class CReplyTiming : public ::testing::TestWithParam<REPLY_TIMING_CASE>
+{
+protected:
+    // Just before the tick count wraps, so every time is an unsigned difference.
+    CManualClock m_Clock{0xFFFF0000u};
+    CFakePortDriver m_Port{m_Clock};
+    CRecordingProgressView m_View{2};
+    std::unique_ptr<ITransport> m_pTransport = OpenPort(m_Port, m_Clock, "port");
+    LEGACY_RUN_STATE m_State{2, 1};
+};
+
+TEST_P(CReplyTiming, FirstByteWithinTheLimitThenNoLongSilenceAndTenMinutesAtMost)
+{
+    const REPLY_TIMING_CASE& test = GetParam();
+    for (const REPLY_STEP& step : test.script)
+    {
+        for (int i = 0; i < step.nRepeat; ++i)
+        {
+            m_Port.QueueSilence(static_cast<int>(step.dwSilenceMs / LEGACY_READ_TIMEOUT_MS));
+            m_Port.QueueReply(step.pszBytes);
+        }
+    }
+    const DWORD dwStart = m_Clock.GetTickCount();
+
+    EXPECT_EQ(ReceiveReply(m_pTransport.get(), m_Clock, test.dwLimit, "device reset.\n",
+                           &m_View.Bar(PROGRESS_BAR_OVERALL), &m_View.Bar(PROGRESS_BAR_STEP), m_State),
+              test.nResult);
+
+    DWORD dwTicks = m_Clock.GetTickCount() - dwStart;
+    EXPECT_GE(dwTicks, test.dwEndMin);
+    EXPECT_LE(dwTicks, test.dwEndMax);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CReplyTiming,
+    ::testing::Values(
+        // Progress dots every 20 s for 200 s, far past the 5 s limit, then the reply.
+        REPLY_TIMING_CASE{"DotsPastTheLimitThenTheReply", 5000,
+                          {{1000, ".\n", 1}, {20000, ".\n", 10}, {1000, "device reset.\n", 1}}, 1, 202000, 202000},
+        // Nothing within the limit: the wait ends at the limit, the late reply unread.
+        REPLY_TIMING_CASE{"NoFirstByteWithinTheLimit", 5000, {{6000, "device reset.\n", 1}}, 0, 5000, 5100},
+        // A pause just under a minute after the first byte is waited out.
+        REPLY_TIMING_CASE{"SilenceUnderAMinuteAfterTheFirstByte", 5000,
+                          {{1000, ".\n", 1}, {59000, "device reset.\n", 1}}, 1, 60000, 60000},
+        // One over a minute ends the wait a minute after the last byte.
+        REPLY_TIMING_CASE{"SilenceOverAMinuteAfterTheFirstByte", 5000,
+                          {{1000, ".\n", 1}, {62000, "device reset.\n", 1}}, 0, 61000, 61200},
+        // A handset that sends dots for ever is given the limit plus 10 minutes.
+        REPLY_TIMING_CASE{"DotsForEver", 5000, {{1000, ".\n", 1}, {30000, ".\n", 100}}, 0, 605000, 605100},
+        REPLY_TIMING_CASE{"DotsForEverInALongWait", 600000, {{1000, ".\n", 1}, {50000, ".\n", 40}}, 0, 1200000,
+                          1200100}),
+    [](const ::testing::TestParamInfo<REPLY_TIMING_CASE>& paramInfo) { return paramInfo.param.pszName; });
 
 TEST_F(CReplyTest, ZeroLimitAndMissingBarsReadNothing)
 {
