@@ -311,11 +311,21 @@ bool CLegacyFailurePage::RestartTicked() const
     return SendMessageA(m_hRestart, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
+void CLegacyFailurePage::OnOkButton()
+{
+    if (!RestartTicked())
+    {
+        EndDialog(LEGACY_RESULT_END);
+        return;
+    }
+    StartSyncSoftware(m_App.GetPlatform());
+    EndDialog(LEGACY_RESULT_RESTART);
+}
+
 CLegacyTransferFailedPage::CLegacyTransferFailedPage(CLegacyApp& app)
     : CLegacyFailurePage(app, IDD_LEGACY_TRANSFER_FAILED)
 {
-    OnCommandId(IDC_LEGACY_TRANSFER_OK,
-                [this] { EndDialog(RestartTicked() ? LEGACY_RESULT_RESTART : LEGACY_RESULT_END); });
+    OnCommandId(IDC_LEGACY_TRANSFER_OK, [this] { OnOkButton(); });
 }
 
 BOOL CLegacyTransferFailedPage::OnInitDialog()
@@ -341,17 +351,6 @@ BOOL CLegacyAgentFailedPage::OnInitDialog()
     FinishText();
     SetForegroundWindow(m_hWnd);
     return TRUE;
-}
-
-void CLegacyAgentFailedPage::OnOkButton()
-{
-    if (!RestartTicked())
-    {
-        EndDialog(LEGACY_RESULT_END);
-        return;
-    }
-    StartSyncSoftware(m_App.GetPlatform());
-    EndDialog(LEGACY_RESULT_RESTART);
 }
 
 // ---- About box ----

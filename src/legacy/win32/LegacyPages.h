@@ -9,8 +9,9 @@
 //                              opens); UPDATE asks the second confirmation and ends
 //                              with IDOK on Yes
 //   CLegacyFinalPage           FINISH cleans up, starts the sync software, IDOK
-//   CLegacyTransferFailedPage  OK ends with LEGACY_RESULT_RESTART or LEGACY_RESULT_END
-//   CLegacyAgentFailedPage     the same; a restart starts the sync software first
+//   CLegacyTransferFailedPage  OK ends with LEGACY_RESULT_RESTART or LEGACY_RESULT_END;
+//                              a restart starts the sync software first
+//   CLegacyAgentFailedPage     the same
 //   CLegacyAboutDlg            the About box of the first page's system menu
 //
 // CANCEL (and Esc, and the close box) asks the cancel question on the first three
@@ -142,6 +143,10 @@ protected:
     BOOL OnInitDialog() override;
     void OnCancel() override;
     bool RestartTicked() const;
+    // OK: with "restart program" ticked, the sync software is started again (the
+    // stages before stopped it, and the new first page needs its connection) and the
+    // page ends with LEGACY_RESULT_RESTART; otherwise it ends with LEGACY_RESULT_END.
+    void OnOkButton();
 
     HWND m_hIcon = nullptr;
     HWND m_hRestart = nullptr;
@@ -163,9 +168,6 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-
-private:
-    void OnOkButton();
 };
 
 class CLegacyAboutDlg : public CDialogBase

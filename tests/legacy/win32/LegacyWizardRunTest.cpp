@@ -140,10 +140,11 @@ TEST_F(LegacyRun, WholeProgramToTheFinalPage)
 }
 
 // The handset refuses the reserve region with "OS not compatible.": the progress
-// window ends with the transfer-failed page. "restart program" ticked: the staging
-// file is deleted (nothing else, and the sync software stays off) and a new first
-// page opens, which reads the desktop's version again (now 5.0: host code 1000);
-// the second pass sends the whole update anew.
+// window ends with the transfer-failed page. "restart program" ticked: the sync
+// software, stopped by the failed pass, is started again before the new first page
+// opens (that page's NEXT needs its connection), the staging file is deleted (no
+// other file), and the new first page reads the desktop's version again (now 5.0:
+// host code 1000); the second pass sends the whole update anew.
 TEST_F(LegacyRun, FailedTransferRestartsWithAFreshPass)
 {
     m_App.Desk().Handset().ScriptReplies(1, {"OS not compatible.\n"});
@@ -169,7 +170,8 @@ TEST_F(LegacyRun, FailedTransferRestartsWithAFreshPass)
     EXPECT_EQ(m_App.VisibleWindows().size(), 1u);
     EXPECT_EQ(CLegacyHarness::PageText(hNewFirst), strWelcome);
     EXPECT_EQ(m_App.TempFilesLeft(), LEGACY_FILES_BEFORE_RUN) << "only the staging file is deleted";
-    EXPECT_TRUE(m_App.SyncStarts().empty());
+    EXPECT_EQ(m_App.SyncStarts(), SYNC_STARTS) << "the sync software runs when the new first page opens";
+    EXPECT_TRUE(m_App.Desk().Host().IsSyncLinkHeld());
     // Phase 1 and the refused reserve region went before.
     size_t nFramesOfFirstPass = m_App.Desk().Handset().FrameCount();
     ASSERT_GE(nFramesOfFirstPass, 2u);
