@@ -1,7 +1,10 @@
 #include "legacy/LegacyHostSteps.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
+#include "common/Trace.h"
 #include "host/ActiveSync.h"
 
 namespace
@@ -9,15 +12,36 @@ namespace
 const char* const LEGACY_TEMP_FILES[] = {LEGACY_TEMP_AGENT, LEGACY_TEMP_PROGRAM, LEGACY_TEMP_IMAGE,
                                          LEGACY_TEMP_STAGING};
 
-// Makes TEMP the current directory. False (nothing changed) when the host has no
-// environment, TEMP is not set or empty, or it cannot be entered.
-bool EnterTempFolder(const PlatformContext& platform)
+// The TEMP folder into pszBuf. False when the host has no environment or TEMP is
+// not set or empty.
+bool ReadTempFolder(const PlatformContext& platform, char* pszBuf, DWORD dwLen)
 {
     IHostEnvironment* pEnvironment = platform.pHostEnvironment;
-    char szTemp[MAX_PATH_LEN] = {};
-    return pEnvironment != nullptr && pEnvironment->GetEnvironment("TEMP", szTemp, sizeof(szTemp)) &&
-           szTemp[0] != '\0' && pEnvironment->SetCurrentDir(szTemp);
+    return pEnvironment != nullptr && pEnvironment->GetEnvironment("TEMP", pszBuf, dwLen) && pszBuf[0] != '\0';
 }
+
+// Makes TEMP the current directory. False (nothing changed) when TEMP cannot be
+// read or entered.
+bool EnterTempFolder(const PlatformContext& platform)
+{
+    char szTemp[MAX_PATH_LEN] = {};
+    return ReadTempFolder(platform, szTemp, sizeof(szTemp)) && platform.pHostEnvironment->SetCurrentDir(szTemp);
+}
+}
+
+std::FILE* OpenLegacyAgent(const PlatformContext& platform)
+{
+    std::FILE* pAgent = std::fopen(LEGACY_TEMP_AGENT, "rb");
+    if (pAgent != nullptr)
+        return pAgent;
+    char szTemp[MAX_PATH_LEN] = {};
+    if (!ReadTempFolder(platform, szTemp, sizeof(szTemp)))
+        return nullptr;
+    std::string strPath = (std::filesystem::path(szTemp) / LEGACY_TEMP_AGENT).string();
+    pAgent = std::fopen(strPath.c_str(), "rb");
+    Trace(false, "Agent not in the current directory; %s %s\r\n", strPath.c_str(),
+          pAgent != nullptr ? "opened" : "cannot be opened either");
+    return pAgent;
 }
 
 void StopSyncSoftware(const PlatformContext& platform)

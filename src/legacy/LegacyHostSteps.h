@@ -3,6 +3,8 @@
 // the temporary files of the update from TEMP.
 #pragma once
 
+#include <cstdio>
+
 #include "common/Types.h"
 #include "platform/Platform.h"
 
@@ -21,6 +23,11 @@ void StopSyncSoftware(const PlatformContext& platform);
 // closed at once; then RestartActiveSync, which reports its own failures. True when
 // the first start succeeded.
 bool StartSyncSoftware(const PlatformContext& platform);
+
+// Opens the device agent "Tessik_Console.exe" for reading: from the current
+// directory, or else from TEMP, where the update's files are placed (the program
+// may have been started from another folder). Null when neither holds it.
+std::FILE* OpenLegacyAgent(const PlatformContext& platform);
 
 // Makes TEMP the current directory and deletes "Tessik_Console.exe", "VUQ.exe",
 // "temp.dat" and "TempFileToDown" there, each attempted whatever happened to the

@@ -155,6 +155,57 @@ TEST_F(LegacyHostSteps, RestartDeletesOnlyTheStagingFile)
         EXPECT_TRUE(m_Host.HasFile(InTemp(pszName).c_str())) << pszName;
 }
 
+// The agent is taken from the current directory, or else from TEMP (a program
+// started from another folder than the one its files were placed in).
+TEST_F(LegacyHostSteps, AgentFromTheCurrentDirectoryOrElseFromTemp)
+{
+    struct AGENT_CASE
+    {
+        const char* pszName;
+        bool bInCurrent;
+        bool bInTemp;
+        bool bTempSet;
+        const char* pszRead;   // the content of the file opened; null: none opened
+    };
+    const AGENT_CASE CASES[] = {
+        {"current only", true, false, true, "current"},
+        {"TEMP only", false, true, true, "temp"},
+        {"both: the current directory's", true, true, true, "current"},
+        {"neither", false, false, true, nullptr},
+        {"TEMP only, TEMP not set", false, true, false, nullptr},
+    };
+    for (const AGENT_CASE& c : CASES)
+    {
+        SCOPED_TRACE(c.pszName);
+        CTempDir temp;
+        CTempDir current(true);
+        auto writeAgent = [](const std::string& strPath, const char* pszContent) {
+            std::FILE* pFile = std::fopen(strPath.c_str(), "wb");
+            ASSERT_NE(pFile, nullptr);
+            std::fputs(pszContent, pFile);
+            std::fclose(pFile);
+        };
+        if (c.bInCurrent)
+            writeAgent(current.File("Tessik_Console.exe"), "current");
+        if (c.bInTemp)
+            writeAgent(temp.File("Tessik_Console.exe"), "temp");
+        m_Host.SetEnvironment("TEMP", c.bTempSet ? temp.Path().c_str() : "");
+
+        std::FILE* pAgent = OpenLegacyAgent(m_Platform);
+
+        if (c.pszRead == nullptr)
+        {
+            EXPECT_EQ(pAgent, nullptr);
+            continue;
+        }
+        ASSERT_NE(pAgent, nullptr);
+        char szRead[16] = {};
+        EXPECT_GT(std::fread(szRead, 1, sizeof(szRead) - 1, pAgent), 0u);
+        std::fclose(pAgent);
+        EXPECT_STREQ(szRead, c.pszRead);
+    }
+}
+
 // The pages' sequence on the simulated desk of vuq-legacy --simulate, without the
 // dialogs: the agent copied and started, the sync software stopped, the port
 // awaited as the step-3 page does, the update run over the bus's alias.

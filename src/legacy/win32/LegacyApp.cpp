@@ -124,7 +124,7 @@ int CLegacyApp::PlaceAgent()
     // Opened for reading. An open file cannot be deleted on Windows (the C library
     // shares reading and writing, not deleting), so it is closed as soon as the copy
     // is over, whatever its outcome: every later clean-up can then remove it.
-    std::FILE* pAgent = std::fopen(LEGACY_AGENT_NAME, "rb");
+    std::FILE* pAgent = OpenLegacyAgent(m_Platform);
     if (pAgent == nullptr)
         return LEGACY_AGENT_MISSING;
     bool bCopied = false;

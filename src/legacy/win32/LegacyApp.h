@@ -54,8 +54,8 @@ public:
     // One pass of the pages from a new first page.
     int RunPass();
 
-    // After the first page's NEXT: opens "Tessik_Console.exe" in the current
-    // directory, copies it to the handset and starts it there. The local file is
+    // After the first page's NEXT: opens "Tessik_Console.exe" from the current
+    // directory, or else from TEMP, copies it to the handset and starts it there. The local file is
     // closed as soon as the copy is over, whatever its outcome.
     int PlaceAgent();
 

@@ -83,6 +83,88 @@ TEST_F(LegacyWizard, AgentFileMissingStopsWithTheErrorBox)
     EXPECT_FALSE(m_App.Desk().RemoteApi().HasFile("Tessik_Console.exe"));
 }
 
+struct AGENT_PLACE_CASE
+{
+    const char* pszName;
+    bool bInCurrent;   // the agent in the folder the program is started from
+    bool bInTemp;      // the agent in TEMP, with the update's other files
+};
+
+void PrintTo(const AGENT_PLACE_CASE& testCase, std::ostream* pStream)
+{
+    *pStream << testCase.pszName;
+}
+
+const AGENT_PLACE_CASE AGENT_PLACES[] = {
+    {"TempOnly", false, true},
+    {"CurrentOnly", true, false},
+    {"BothTheCurrentDirectorysFirst", true, true},
+    {"Neither", false, false},
+};
+
+class LegacyAgentPlace : public LegacyWizard, public testing::WithParamInterface<AGENT_PLACE_CASE>
+{
+};
+
+// The program started from another folder than TEMP: the agent is taken from that
+// folder, or else from TEMP, copied to the handset and started (the step-2 page);
+// with the agent in neither, the stop-icon box "Can not open file." as ever, and
+// the clean-up in TEMP.
+TEST_P(LegacyAgentPlace, CurrentDirectoryThenTemp)
+{
+    const AGENT_PLACE_CASE& test = GetParam();
+    const std::vector<BYTE> currentAgent(500, 0x5A);
+    if (!test.bInTemp)
+        std::remove((m_App.TempPath() + "/Tessik_Console.exe").c_str());
+    if (test.bInCurrent)
+    {
+        std::FILE* pFile = std::fopen((m_App.ElsewherePath() + "/Tessik_Console.exe").c_str(), "wb");
+        ASSERT_NE(pFile, nullptr);
+        std::fwrite(currentAgent.data(), 1, currentAgent.size(), pFile);
+        std::fclose(pFile);
+    }
+    m_App.StartElsewhere();
+    HWND hFirst = m_App.StartAtFirst();
+    ASSERT_NE(hFirst, nullptr);
+    PressButton(hFirst, IDC_LEGACY_FIRST_NEXT);
+    HWND hConfirm = m_App.WaitForBox("VUQ");
+    ASSERT_NE(hConfirm, nullptr);
+    PressButton(hConfirm, IDYES);
+
+    if (!test.bInCurrent && !test.bInTemp)
+    {
+        HWND hBox = m_App.WaitForBox("ERROR!");
+        ASSERT_NE(hBox, nullptr);
+        EXPECT_EQ(MessageBoxText(hBox), "Can not open file.");
+        PressButton(hBox, IDOK);
+        ExpectEnded();
+        EXPECT_TRUE(m_App.TempFilesLeft().empty());
+        EXPECT_FALSE(m_App.Desk().RemoteApi().HasFile("Tessik_Console.exe"));
+        return;
+    }
+    HWND hStep2 = m_App.WaitFor(LEGACY_WINDOW_STEP2);
+    ASSERT_NE(hStep2, nullptr);
+    EXPECT_EQ(m_App.WaitForBox("ERROR!", 0), nullptr);
+    EXPECT_EQ(m_App.Desk().RemoteApi().GetFile("Tessik_Console.exe"),
+              test.bInCurrent ? currentAgent : m_App.AgentBytes());
+    EXPECT_EQ(m_App.Desk().RemoteApi().StartedPrograms(), std::vector<std::string>{"Tessik_Console.exe"});
+    std::vector<std::string> filesInTemp = LEGACY_FILES_BEFORE_RUN;
+    if (!test.bInTemp)
+        filesInTemp.erase(filesInTemp.begin());
+    EXPECT_EQ(m_App.TempFilesLeft(), filesInTemp) << "nothing is deleted from TEMP";
+
+    PressButton(hStep2, IDC_LEGACY_STEP2_CANCEL);
+    HWND hQuestion = m_App.WaitForBox(CANCEL_CAPTION);
+    ASSERT_NE(hQuestion, nullptr);
+    PressButton(hQuestion, IDYES);
+    ExpectEnded();
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, LegacyAgentPlace, testing::ValuesIn(AGENT_PLACES),
+                         [](const testing::TestParamInfo<AGENT_PLACE_CASE>& paramInfo) {
+                             return paramInfo.param.pszName;
+                         });
+
 struct AGENT_FAULT_CASE
 {
     const char* pszName;

@@ -87,6 +87,11 @@ void CLegacyHarness::Start()
     if (m_bVersionUnreadable)
         platform.pHostVersion = &m_UnreadableVersion;
     m_pApp = std::make_unique<CLegacyApp>(platform, nullptr, SIM_PORT_ALIAS);
+    if (m_bElsewhere)
+    {
+        std::error_code ec;
+        std::filesystem::current_path(m_Elsewhere.Path(), ec);
+    }
     m_Thread = std::thread([this] {
         m_dwThreadId = GetCurrentThreadId();
         m_pApp->InitInstance();
