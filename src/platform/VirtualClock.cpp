@@ -81,31 +81,30 @@ void CVirtualClock::AdvanceIfAllWait()
     for (WAIT_RECORD* pRecord : m_Waits)
     {
         if (pRecord->bArmed && !pRecord->bWoken && pRecord->qwDeadline <= m_qwNow)
-            pRecord->bWoken = true;
+            Wake(pRecord);
     }
-    m_cvWoken.notify_all();
+}
+
+void CVirtualClock::Wake(WAIT_RECORD* pRecord)
+{
+    pRecord->bWoken = true;
+    pRecord->cvWoken.notify_one();
 }
 
 void CVirtualClock::OnEventChanged(CEvent* pEvent)
 {
     std::lock_guard<std::mutex> lock(m_csState);
-    bool bAny = false;
     for (WAIT_RECORD* pRecord : m_Waits)
     {
         if (pRecord->pEvent == pEvent && !pRecord->bWoken)
-        {
-            pRecord->bWoken = true;
-            bAny = true;
-        }
+            Wake(pRecord);
     }
-    if (bAny)
-        m_cvWoken.notify_all();
 }
 
 void CVirtualClock::Block(std::unique_lock<std::mutex>& lock, WAIT_RECORD& record)
 {
     AdvanceIfAllWait();
-    m_cvWoken.wait(lock, [&] { return record.bWoken; });
+    record.cvWoken.wait(lock, [&] { return record.bWoken; });
     Remove(&record);
 }
 
@@ -198,11 +197,10 @@ void CVirtualClock::JoinStarting(std::thread::id idThread)
         m_Ended.erase(it);
         return;
     }
-    WAIT_RECORD join;
+    WAIT_RECORD& join = m_Joins.emplace_back();
     join.bJoin = true;
     join.idJoined = idThread;
     join.bArmed = true;
-    m_Joins.push_back(join);
     AdvanceIfAllWait();
 }
 

@@ -63,24 +63,25 @@ private:
         bool bJoin = false;
         bool bArmed = false;            // counts as waiting (the event's waker is in place)
         bool bWoken = false;            // released: its thread is about to run
+        std::condition_variable cvWoken;   // its thread waits on this (one thread each)
     };
 
     void OnEventChanged(CEvent* pEvent) override;
     // Waits until the record is woken; the record is in m_Waits, the lock held.
     void Block(std::unique_lock<std::mutex>& lock, WAIT_RECORD& record);
     void Remove(WAIT_RECORD* pRecord);
+    static void Wake(WAIT_RECORD* pRecord);
     // Jumps to the earliest deadline when every participant waits.
     void AdvanceIfAllWait();
     void Stall(const char* pszWhat);
 
     DWORD m_dwTickStart;
     std::mutex m_csState;
-    std::condition_variable m_cvWoken;
     QWORD m_qwNow = 0;
     QWORD m_qwJumps = 0;
     int m_nParticipants = 0;
     std::vector<WAIT_RECORD*> m_Waits;
-    std::list<WAIT_RECORD> m_Joins;
+    std::list<WAIT_RECORD> m_Joins;   // the joiners block in the join, not on the records
     std::multiset<std::thread::id> m_Ended;   // ended, not yet joined
     std::function<void(const char*)> m_fnStall;
 };
