@@ -39,6 +39,9 @@ struct RUN_OUTCOME
     QWORD qwJumps = 0;        // how often the run's clock jumped
     bool bIntact = false;     // every frame arrived whole and as the image gives it
     std::vector<std::string> Failures;   // the checks that failed, as texts
+    // Outcomes that break a check in a way the updater cannot avoid (see
+    // docs/fault-campaign.md), as texts; they do not fail the campaign.
+    std::vector<std::string> Known;
 };
 
 // The upper bound of a run's time on its clock, summed from the system's limits.

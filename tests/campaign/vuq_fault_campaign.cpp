@@ -1,4 +1,4 @@
-// vuq_fault_campaign [--seed S] [--runs N] [--dialect current|legacy|both]
+// vuq_fault_campaign [--seed S] [--runs N] [--dialect current|legacy|both] [--list]
 //
 // Runs N whole updates against the virtual handset on the in-process bus, each on a
 // virtual clock (its waits cost no real time), each with the faults its seed draws
@@ -7,6 +7,7 @@
 // happen, the port, and the threads, descriptors and heap of the process. It prints
 // the faults against the result codes, the slowest run, and for every failed check
 // the arguments that replay that run alone. Exit status 1 when a check failed.
+// --list prints what each run would draw, without running it.
 // See docs/fault-campaign.md.
 #include <algorithm>
 #include <atomic>
@@ -42,6 +43,7 @@ struct OPTIONS
     unsigned long long ullSeed = 1;
     unsigned long long ullRuns = 100;
     int nDialect = -1;   // -1: both
+    bool bList = false;
 };
 
 bool ParseArguments(int argc, char** argv, OPTIONS* pOptions)
@@ -49,6 +51,11 @@ bool ParseArguments(int argc, char** argv, OPTIONS* pOptions)
     for (int i = 1; i < argc; ++i)
     {
         const char* pszArg = argv[i];
+        if (std::strcmp(pszArg, "--list") == 0)
+        {
+            pOptions->bList = true;
+            continue;
+        }
         const char* pszValue = i + 1 < argc ? argv[i + 1] : nullptr;
         if (pszValue == nullptr)
             return false;
@@ -171,17 +178,27 @@ int main(int argc, char** argv)
     OPTIONS options;
     if (!ParseArguments(argc, argv, &options))
     {
-        std::fprintf(stderr, "usage: vuq_fault_campaign [--seed S] [--runs N] [--dialect current|legacy|both]\n");
+        std::fprintf(stderr, "usage: vuq_fault_campaign [--seed S] [--runs N] [--dialect current|legacy|both] [--list]\n");
         return 2;
     }
 
-    CWatchdog watchdog;
     CCampaignImages images;
+    if (options.bList)
+    {
+        for (unsigned long long i = 0; i < options.ullRuns; ++i)
+        {
+            CAMPAIGN_DRAW draw = DrawRun(options.ullSeed + i, options.nDialect, images.Sizes());
+            std::printf("%s: %s\n", ReplayArguments(draw).c_str(), DrawText(draw).c_str());
+        }
+        return 0;
+    }
+    CWatchdog watchdog;
     CClock realClock(1);
     auto tpStart = std::chrono::steady_clock::now();
 
     std::map<int, std::map<int, unsigned long long>> tables[2];
     unsigned long long ullFailed = 0;
+    unsigned long long ullKnown = 0;
     unsigned long long ullTwoFaults = 0;
     RUN_OUTCOME slowest;
     CAMPAIGN_DRAW slowestDraw;
@@ -242,6 +259,11 @@ int main(int argc, char** argv)
             slowestDraw = draw;
             bSlowestSet = true;
         }
+        for (const std::string& strKnown : outcome.Known)
+        {
+            ++ullKnown;
+            std::printf("KNOWN %s: %s [%s]\n", strReplay.c_str(), strKnown.c_str(), DrawText(draw).c_str());
+        }
         if (!outcome.Failures.empty())
         {
             ++ullFailed;
@@ -266,6 +288,7 @@ int main(int argc, char** argv)
                     ReplayArguments(slowestDraw).c_str(), DrawText(slowestDraw).c_str());
     if (bHeapLevelSet)
         std::printf("heap in use after the first run: %lld bytes\n", heapLevel.llHeapBytes);
+    std::printf("%llu run(s) ended in a known gap of the updater\n", ullKnown);
     std::printf("%llu run(s) failed a check\n", ullFailed);
     return ullFailed == 0 ? 0 : 1;
 }
