@@ -276,7 +276,9 @@ private:
 // back for a while or delivered twice, a removal put in. Held and put-in events go
 // out from a thread of this object's own that takes part in the run's clock; every
 // event reaches the handler under one lock, as a window thread delivers them one
-// after the other.
+// after the other. The lock is waited for through the clock: its holder may wait
+// through the clock inside the handler (the open check pauses), and a thread blocked
+// outside the clock would keep the clock from ever moving.
 class CEventFaults : public IDeviceEvents
 {
 public:
@@ -347,13 +349,15 @@ private:
 
     void Forward(bool bArrival, const std::string& strName)
     {
-        std::lock_guard<std::mutex> lock(m_csForward);
-        if (m_pTarget == nullptr)
-            return;
-        if (bArrival)
-            m_pTarget->OnDeviceArrival(strName.c_str());
-        else
-            m_pTarget->OnDeviceRemoval(strName.c_str());
+        m_Clock.WaitForEvent(m_ForwardFree, WAIT_FOREVER);
+        if (m_pTarget != nullptr)
+        {
+            if (bArrival)
+                m_pTarget->OnDeviceArrival(strName.c_str());
+            else
+                m_pTarget->OnDeviceRemoval(strName.c_str());
+        }
+        m_ForwardFree.Set();
     }
 
     void Deliver()
@@ -390,7 +394,7 @@ private:
 
     IClock& m_Clock;
     IDeviceEvents* m_pTarget = nullptr;
-    std::mutex m_csForward;
+    CEvent m_ForwardFree{false, true};   // the forwarding lock: signalled while free
     std::mutex m_csQueue;
     std::vector<PENDING> m_Pending;
     CEvent m_Wake{false, false};
@@ -549,8 +553,10 @@ public:
         m_RemoteApi.SetAgentStartHook(nullptr);
         m_pAgentStart.reset();
         m_Events.Stop();
-        m_Notifier.Stop();
+        // The handset's thread ends before its sink is taken away: it may be announcing
+        // (holding the sink's lock) while the handler waits through the clock.
         m_Handset.Shutdown();
+        m_Notifier.Stop();
         m_pHandler.reset();
         m_pLink.reset();
         m_Util.Close();
