@@ -163,7 +163,9 @@ bool CUpdateWorker::ReleaseLink()
         if (pLink->m_osVersion == OS_VISTA)
         {
             CSyncServiceControl& service = SyncService();
-            m_KeepServiceThread = std::thread([this, &service] { KeepServiceStopped(m_Platform, service, &m_nDone); });
+            m_KeepServiceThread = StartClockThread(*m_Platform.pClock, [this, &service] {
+                KeepServiceStopped(m_Platform, service, &m_nDone);
+            });
         }
         CloseActiveSync(m_Platform);
         KillActiveSyncProcesses(m_Platform);
@@ -309,8 +311,7 @@ CSyncServiceControl& CUpdateWorker::SyncService()
 void CUpdateWorker::StopKeepServiceThread()
 {
     m_nDone = 1;
-    if (m_KeepServiceThread.joinable())
-        m_KeepServiceThread.join();
+    JoinClockThread(*m_Platform.pClock, m_KeepServiceThread);
 }
 
 void CUpdateWorker::RunClosing()

@@ -36,7 +36,8 @@ bool CDeviceChangeHandler::HandleArrival(const char* pszName)
     std::lock_guard<std::mutex> lock(m_csCheck);
     m_StopCheck.Reset();
     m_CheckDone.Reset();
-    m_CheckThread = std::thread(&CDeviceChangeHandler::RunCheck, this, std::string(pszName));
+    m_CheckThread = StartClockThread(*m_Downloader.GetPlatform().pClock,
+                                     [this, strName = std::string(pszName)] { RunCheck(strName); });
     return false;
 }
 
@@ -56,7 +57,7 @@ void CDeviceChangeHandler::StopCheck()
         return;
     // The check ends within one open attempt: its pause is a wait on this event.
     m_StopCheck.Set();
-    m_CheckThread.join();
+    JoinClockThread(*m_Downloader.GetPlatform().pClock, m_CheckThread);
 }
 
 bool CDeviceChangeHandler::IsChecking()

@@ -89,6 +89,12 @@ constexpr int CHECK_ATTEMPTS = 1001;   // attempts 0..1000 of CheckUSBConnection
 constexpr DWORD REPLY_BUFFER_SIZE = 256;
 constexpr DWORD CLOSING_COMMAND = 57;
 constexpr char AGENT_FILE_NAME[] = "Tessik_Console.exe";
+// The link's time limits (the sum of those that can happen bounds a run).
+constexpr DWORD CHECK_PAUSE_MS = 100;          // between open attempts of an arrived port
+constexpr DWORD ARRIVAL_WAIT_MS = 60000;       // the worker's wait for a download port
+constexpr DWORD LINE_LIMIT_MS = 200000;        // reading one reply line
+constexpr DWORD WAIT_LIMIT_MS = 360000;        // waiting for the reply a step needs
+constexpr DWORD RAPI_CONNECT_WAIT_MS = 5000;   // the remote API's connection
 
 // The download stages of a run. The link moves the progress bar only from
 // DOWNLOAD_STAGE_ADDON on, and a stage's bar starts at stage x 20 % of its range.

@@ -11,9 +11,6 @@
 
 namespace
 {
-constexpr DWORD CHECK_PAUSE_MS = 100;
-constexpr DWORD ARRIVAL_WAIT_MS = 60000;
-
 bool IsValidIndex(int portIndex)
 {
     return static_cast<unsigned>(portIndex) < static_cast<unsigned>(PORT_COUNT);

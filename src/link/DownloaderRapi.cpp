@@ -11,7 +11,6 @@
 namespace
 {
 constexpr DWORD RAPI_INIT_SIZE = 12;          // the start record's size in the desktop's layout
-constexpr DWORD RAPI_CONNECT_WAIT_MS = 5000;
 constexpr DWORD RAPI_COPY_PIECE = 4096;
 constexpr DWORD VERSION_BUFFER_SIZE = 64;     // caller's text buffers and the registry read buffer
 constexpr char DEVICE_INFO_KEY[] = "ControlPanel\\DeviceInfo";

@@ -12,8 +12,6 @@
 
 namespace
 {
-constexpr DWORD LINE_LIMIT_MS = 200000;
-constexpr DWORD WAIT_LIMIT_MS = 360000;
 constexpr DWORD REPLY_MAX_BYTES = REPLY_BUFFER_SIZE - 1;   // 255, the terminator needs the last byte
 
 // Reply texts of ids 0..10, indexed by response id. ID_STEP is matched whole, the

@@ -6,11 +6,18 @@ CEvent::CEvent(bool bManualReset, bool bInitialState) : m_bManualReset(bManualRe
 {
 }
 
+void CEvent::TellWaker()
+{
+    if (m_pWaker != nullptr)
+        m_pWaker->OnEventChanged(this);
+}
+
 void CEvent::Set()
 {
     {
         std::lock_guard<std::mutex> lock(m_csState);
         m_bSignalled = true;
+        TellWaker();
     }
     m_cvChanged.notify_all();
 }
@@ -19,6 +26,7 @@ void CEvent::SetUnderLock()
 {
     std::lock_guard<std::mutex> lock(m_csState);
     m_bSignalled = true;
+    TellWaker();
     m_cvChanged.notify_all();
 }
 
@@ -33,6 +41,7 @@ void CEvent::Abandon()
     {
         std::lock_guard<std::mutex> lock(m_csState);
         m_bAbandoned = true;
+        TellWaker();
     }
     m_cvChanged.notify_all();
 }
@@ -42,6 +51,7 @@ void CEvent::Break()
     {
         std::lock_guard<std::mutex> lock(m_csState);
         m_bBroken = true;
+        TellWaker();
     }
     m_cvChanged.notify_all();
 }
@@ -71,6 +81,31 @@ int CEvent::WaitReal(std::chrono::nanoseconds nsTimeout, bool bForever)
     if (!m_bManualReset)
         m_bSignalled = false;
     return EVENT_SIGNALLED;
+}
+
+bool CEvent::AttachWaker(IEventWaker* pWaker)
+{
+    std::lock_guard<std::mutex> lock(m_csState);
+    m_pWaker = pWaker;
+    ++m_nWakerWaits;
+    return m_bSignalled || m_bAbandoned || m_bBroken;
+}
+
+void CEvent::DetachWaker()
+{
+    std::lock_guard<std::mutex> lock(m_csState);
+    if (m_nWakerWaits > 0 && --m_nWakerWaits == 0)
+        m_pWaker = nullptr;
+}
+
+void JoinClockThread(IClock& clock, std::thread& thread)
+{
+    if (!thread.joinable())
+        return;
+    std::thread::id idThread = thread.get_id();
+    clock.JoinStarting(idThread);
+    thread.join();
+    clock.JoinEnded(idThread);
 }
 
 CClock::CClock(DWORD dwScale, DWORD dwTickStart)

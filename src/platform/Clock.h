@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "common/Types.h"
 
@@ -16,6 +17,19 @@ enum EVENT_WAIT_RESULT
     EVENT_TIMEOUT = 1,
     EVENT_ABANDONED = 2,
     EVENT_FAILED = 3,
+};
+
+class CEvent;
+
+// Told when an event it waits on changes (set, abandoned, broken). A clock that
+// keeps its own time (CVirtualClock) attaches itself to the events its waits use,
+// so it knows which waiting thread can run again before it lets time jump.
+class IEventWaker
+{
+public:
+    virtual ~IEventWaker() = default;
+    // Called with the event's lock held: the callee takes no event's lock.
+    virtual void OnEventChanged(CEvent* pEvent) = 0;
 };
 
 // An auto-reset or manual-reset event, unnamed. An auto-reset event releases one
@@ -42,13 +56,23 @@ public:
     // Waits in real time; clocks convert their milliseconds into this.
     int WaitReal(std::chrono::nanoseconds nsTimeout, bool bForever);
 
+    // The waker told of every change until each attach is matched by a detach (one
+    // waker at a time). Attach returns true when a wait would end at once.
+    bool AttachWaker(IEventWaker* pWaker);
+    void DetachWaker();
+
 private:
+    void TellWaker();
+
+
     std::mutex m_csState;
     std::condition_variable m_cvChanged;
     bool m_bManualReset;
     bool m_bSignalled;
     bool m_bAbandoned = false;
     bool m_bBroken = false;
+    IEventWaker* m_pWaker = nullptr;
+    int m_nWakerWaits = 0;
 };
 
 class IClock
@@ -61,7 +85,30 @@ public:
     virtual void Sleep(DWORD dwMs) = 0;
     // Waits up to dwMs (WAIT_FOREVER: no limit); returns an EVENT_WAIT_RESULT.
     virtual int WaitForEvent(CEvent& event, DWORD dwMs) = 0;
+
+    // The threads that wait through this clock. A clock that lets its time jump
+    // when every such thread waits (CVirtualClock) counts them; real clocks ignore
+    // these calls. ThreadStarting is called by the creator before the thread starts,
+    // ThreadEnded by the thread as its last step; a join of such a thread is
+    // bracketed by JoinStarting and JoinEnded (the joiner waits meanwhile).
+    virtual void ThreadStarting() {}
+    virtual void ThreadEnded() {}
+    virtual void JoinStarting(std::thread::id /*idThread*/) {}
+    virtual void JoinEnded(std::thread::id /*idThread*/) {}
 };
+
+// A thread that waits through clock: started and ended with the clock's hooks.
+template <typename FN> std::thread StartClockThread(IClock& clock, FN fnRun)
+{
+    clock.ThreadStarting();
+    return std::thread([&clock, fnRun = std::move(fnRun)]() mutable {
+        fnRun();
+        clock.ThreadEnded();
+    });
+}
+
+// Joins a thread started by StartClockThread (nothing when it is not joinable).
+void JoinClockThread(IClock& clock, std::thread& thread);
 
 // The clock of the programs (scale 1) and of the tests (scale N: every wait is
 // N times shorter in real time, and the tick count runs N times faster). The tick

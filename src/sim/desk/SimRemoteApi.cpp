@@ -419,7 +419,14 @@ CSimAgentStart::~CSimAgentStart()
 {
     m_bStop = true;
     std::lock_guard<std::mutex> lock(m_csThread);
-    if (m_Thread.joinable())
+    JoinThread();
+}
+
+void CSimAgentStart::JoinThread()
+{
+    if (m_pClock != nullptr)
+        JoinClockThread(*m_pClock, m_Thread);
+    else if (m_Thread.joinable())
         m_Thread.join();
 }
 
@@ -433,10 +440,12 @@ void CSimAgentStart::Start()
     std::lock_guard<std::mutex> lock(m_csThread);
     if (m_bWaiting || m_bStop)
         return;
-    if (m_Thread.joinable())
-        m_Thread.join();
+    JoinThread();
     m_bWaiting = true;
-    m_Thread = std::thread(&CSimAgentStart::Run, this);
+    if (m_pClock != nullptr)
+        m_Thread = StartClockThread(*m_pClock, [this] { Run(); });
+    else
+        m_Thread = std::thread(&CSimAgentStart::Run, this);
 }
 
 bool CSimAgentStart::WaitEntered(DWORD dwRealMs)

@@ -149,7 +149,8 @@ private:
 };
 
 // The device agent's wait for the sync link and its entry into the USB-downloader
-// mode, on a thread of its own; the object ends the thread when destroyed.
+// mode, on a thread of its own that takes part in the clock's run; the object ends
+// the thread when destroyed.
 class CSimAgentStart
 {
 public:
@@ -168,6 +169,7 @@ public:
 
 private:
     void Run();
+    void JoinThread();
 
     CSimHost* m_pHost;
     IClock* m_pClock;

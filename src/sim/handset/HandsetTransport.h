@@ -5,8 +5,9 @@
 // through the production tty driver) and on the in-process bus on every OS
 // (CSimPortBus, reached through CSimPortDriver).
 //
-// All waits here are real time: they bound how long the handset's thread polls
-// its link, as the desktop's read time-outs bound a read.
+// The waits here bound how long the handset's thread polls its link, as the
+// desktop's read time-outs bound a read. They are real time on the pseudo-terminal,
+// and run by the bus's clock on the in-process bus.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +28,8 @@ public:
     // The handset is on the bus: from now on the desktop can open the name (a
     // transport whose endpoints can be opened from the start does nothing).
     virtual void Attach() = 0;
-    // Waits up to dwRealMs for bytes from the desktop; true when some are there.
+    // Waits up to dwRealMs (the transport's time) for bytes from the desktop; true
+    // when some are there.
     virtual bool WaitForInput(DWORD dwRealMs) = 0;
     // Takes up to nLen of the bytes that are there without waiting; *pnRead gets
     // the count (0: none). False when the link failed.

@@ -1,7 +1,6 @@
 #include "sim/handset/SimPortBus.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -10,6 +9,7 @@
 // The names on the bus: the attached endpoints' links in the order they attached.
 struct CSimPortBus::BUS_STATE
 {
+    std::shared_ptr<IClock> pClock;
     std::mutex csNames;
     std::vector<std::pair<std::string, std::weak_ptr<CSimPortLink>>> Attached;
     DWORD dwNextNumber = 1;
@@ -22,7 +22,7 @@ class CSimEndpoint : public IHandsetEndpoint
 public:
     CSimEndpoint(std::shared_ptr<CSimPortBus::BUS_STATE> pState, std::string strName, size_t nQueueBytes)
         : m_pState(std::move(pState)), m_strName(std::move(strName)),
-          m_pLink(std::make_shared<CSimPortLink>(nQueueBytes))
+          m_pLink(std::make_shared<CSimPortLink>(nQueueBytes, m_pState->pClock))
     {
     }
     ~CSimEndpoint() override
@@ -98,38 +98,52 @@ size_t CSimPortLink::QUEUE::Take(BYTE* pBuf, size_t nLen)
     return nDone;
 }
 
-CSimPortLink::CSimPortLink(size_t nQueueBytes)
+CSimPortLink::CSimPortLink(size_t nQueueBytes, std::shared_ptr<IClock> pClock) : m_pClock(std::move(pClock))
 {
     size_t nBytes = nQueueBytes > 0 ? nQueueBytes : 1;
     m_ToHandset.Bytes.resize(nBytes);
     m_ToDesktop.Bytes.resize(nBytes);
 }
 
-bool CSimPortLink::Put(QUEUE& queue, const BYTE* pBuf, size_t nLen, DWORD dwLimitMs, size_t* pnDone)
+bool CSimPortLink::WaitFrom(CEvent& event, DWORD dwStart, DWORD dwLimitMs)
+{
+    DWORD dwElapsed = m_pClock->GetTickCount() - dwStart;
+    if (dwElapsed >= dwLimitMs)
+        return false;
+    m_pClock->WaitForEvent(event, dwLimitMs - dwElapsed);
+    return true;
+}
+
+bool CSimPortLink::Put(QUEUE& queue, CEvent& room, CEvent& arrived, const BYTE* pBuf, size_t nLen, DWORD dwLimitMs,
+                       size_t* pnDone)
 {
     *pnDone = 0;
-    std::unique_lock<std::mutex> lock(m_csState);
-    auto tpProgress = std::chrono::steady_clock::now();
+    DWORD dwProgress = m_pClock->GetTickCount();
     for (;;)
     {
-        if (m_bCut)
+        size_t nPut;
+        bool bRoom;
         {
-            SetLastErrorCondition(std::errc::io_error);
-            return false;
+            std::lock_guard<std::mutex> lock(m_csState);
+            if (m_bCut)
+            {
+                SetLastErrorCondition(std::errc::io_error);
+                return false;
+            }
+            nPut = queue.Put(pBuf + *pnDone, nLen - *pnDone);
+            *pnDone += nPut;
+            bRoom = queue.Room() > 0;
         }
-        size_t nPut = queue.Put(pBuf + *pnDone, nLen - *pnDone);
         if (nPut > 0)
         {
-            *pnDone += nPut;
-            tpProgress = std::chrono::steady_clock::now();
-            m_cvChanged.notify_all();
+            dwProgress = m_pClock->GetTickCount();
+            arrived.Set();
         }
         if (*pnDone == nLen)
             return true;
         // Full: wait for the other side to read, but never longer than the limit
         // without progress.
-        if (!m_cvChanged.wait_until(lock, tpProgress + std::chrono::milliseconds(dwLimitMs),
-                                    [&] { return m_bCut || queue.Room() > 0; }))
+        if (!bRoom && !WaitFrom(room, dwProgress, dwLimitMs))
         {
             SetLastErrorCondition(std::errc::timed_out);
             return false;
@@ -160,24 +174,32 @@ void CSimPortLink::Release()
 bool CSimPortLink::Read(BYTE* pBuf, DWORD dwLen, DWORD dwTimeoutMs, DWORD* pdwRead)
 {
     *pdwRead = 0;
-    std::unique_lock<std::mutex> lock(m_csState);
-    m_cvChanged.wait_for(lock, std::chrono::milliseconds(dwTimeoutMs),
-                         [&] { return m_bCut || m_ToDesktop.nCount > 0; });
-    if (m_bCut)
+    DWORD dwStart = m_pClock->GetTickCount();
+    for (;;)
     {
-        SetLastErrorCondition(std::errc::io_error);
-        return false;
+        {
+            std::lock_guard<std::mutex> lock(m_csState);
+            if (m_bCut)
+            {
+                SetLastErrorCondition(std::errc::io_error);
+                return false;
+            }
+            *pdwRead = static_cast<DWORD>(m_ToDesktop.Take(pBuf, dwLen));
+        }
+        if (*pdwRead > 0)
+        {
+            m_DesktopTook.Set();
+            return true;
+        }
+        if (!WaitFrom(m_ToDesktopArrived, dwStart, dwTimeoutMs))
+            return true;
     }
-    *pdwRead = static_cast<DWORD>(m_ToDesktop.Take(pBuf, dwLen));
-    if (*pdwRead > 0)
-        m_cvChanged.notify_all();
-    return true;
 }
 
 bool CSimPortLink::Write(const BYTE* pBuf, DWORD dwLen, DWORD dwLimitMs, DWORD* pdwWritten)
 {
     size_t nDone = 0;
-    bool bOk = Put(m_ToHandset, pBuf, dwLen, dwLimitMs, &nDone);
+    bool bOk = Put(m_ToHandset, m_HandsetTook, m_ToHandsetArrived, pBuf, dwLen, dwLimitMs, &nDone);
     *pdwWritten = static_cast<DWORD>(nDone);
     return bOk;
 }
@@ -186,29 +208,50 @@ bool CSimPortLink::Write(const BYTE* pBuf, DWORD dwLen, DWORD dwLimitMs, DWORD* 
 
 bool CSimPortLink::WaitForInput(DWORD dwRealMs)
 {
-    std::unique_lock<std::mutex> lock(m_csState);
-    return m_cvChanged.wait_for(lock, std::chrono::milliseconds(dwRealMs), [&] { return m_ToHandset.nCount > 0; });
+    DWORD dwStart = m_pClock->GetTickCount();
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_csState);
+            if (m_ToHandset.nCount > 0)
+                return true;
+        }
+        if (!WaitFrom(m_ToHandsetArrived, dwStart, dwRealMs))
+            return false;
+    }
 }
 
 size_t CSimPortLink::Receive(BYTE* pBuf, size_t nLen)
 {
-    std::lock_guard<std::mutex> lock(m_csState);
-    size_t nRead = m_ToHandset.Take(pBuf, nLen);
+    size_t nRead;
+    {
+        std::lock_guard<std::mutex> lock(m_csState);
+        nRead = m_ToHandset.Take(pBuf, nLen);
+    }
     if (nRead > 0)
-        m_cvChanged.notify_all();
+        m_HandsetTook.Set();
     return nRead;
 }
 
 bool CSimPortLink::Send(const BYTE* pBuf, size_t nLen, DWORD dwRealMs)
 {
     size_t nDone = 0;
-    return Put(m_ToDesktop, pBuf, nLen, dwRealMs, &nDone);
+    return Put(m_ToDesktop, m_DesktopTook, m_ToDesktopArrived, pBuf, nLen, dwRealMs, &nDone);
 }
 
 void CSimPortLink::WaitUntilSentIsRead(DWORD dwRealMs)
 {
-    std::unique_lock<std::mutex> lock(m_csState);
-    m_cvChanged.wait_for(lock, std::chrono::milliseconds(dwRealMs), [&] { return m_bCut || m_ToDesktop.nCount == 0; });
+    DWORD dwStart = m_pClock->GetTickCount();
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_csState);
+            if (m_bCut || m_ToDesktop.nCount == 0)
+                return;
+        }
+        if (!WaitFrom(m_DesktopTook, dwStart, dwRealMs))
+            return;
+    }
 }
 
 void CSimPortLink::Cut()
@@ -219,13 +262,21 @@ void CSimPortLink::Cut()
         m_ToHandset.nHead = m_ToHandset.nCount = 0;
         m_ToDesktop.nHead = m_ToDesktop.nCount = 0;
     }
-    m_cvChanged.notify_all();
+    m_ToHandsetArrived.Set();
+    m_ToDesktopArrived.Set();
+    m_HandsetTook.Set();
+    m_DesktopTook.Set();
 }
 
 // ---- the bus ---------------------------------------------------------------
 
-CSimPortBus::CSimPortBus(size_t nQueueBytes) : m_nQueueBytes(nQueueBytes), m_pState(std::make_shared<BUS_STATE>())
+CSimPortBus::CSimPortBus(size_t nQueueBytes, IClock* pClock)
+    : m_nQueueBytes(nQueueBytes), m_pState(std::make_shared<BUS_STATE>())
 {
+    if (pClock != nullptr)
+        m_pState->pClock = std::shared_ptr<IClock>(pClock, [](IClock*) {});
+    else
+        m_pState->pClock = std::make_shared<CClock>(1);
 }
 
 std::unique_ptr<IHandsetEndpoint> CSimPortBus::OpenEndpoint()

@@ -13,13 +13,17 @@
 // itself), until the endpoint closes. The queue from the desktop to the handset is
 // bounded, so a handset that stops reading makes the desktop's writes stall. The
 // bus and every endpoint and open port may be destroyed in any order.
+//
+// Every wait of both sides (the desktop's read time-outs and write limit, the
+// handset's polls) goes through the bus's clock: real time unless the bus is given
+// a clock, such as a virtual one that lets a whole run pass in no time.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "sim/handset/HandsetTransport.h"
 
 constexpr char SIM_PORT_NAME_PREFIX[] = "sim:handset-";
@@ -30,11 +34,11 @@ constexpr char SIM_PORT_ALIAS[] = "sim:handset";
 constexpr size_t SIM_PORT_QUEUE_BYTES = 4096;
 
 // The link of one endpoint: the desktop's side for CSimPortDriver, the handset's side
-// for the endpoint. Every wait is real time.
+// for the endpoint. Every wait goes through pClock.
 class CSimPortLink
 {
 public:
-    explicit CSimPortLink(size_t nQueueBytes);
+    CSimPortLink(size_t nQueueBytes, std::shared_ptr<IClock> pClock);
     CSimPortLink(const CSimPortLink&) = delete;
     CSimPortLink& operator=(const CSimPortLink&) = delete;
 
@@ -67,12 +71,23 @@ private:
         size_t Put(const BYTE* pBuf, size_t nLen);
         size_t Take(BYTE* pBuf, size_t nLen);
     };
-    // Puts all nLen bytes into queue, waiting for room while dwLimitMs pass without
-    // progress; *pnDone says how many went. False (EIO) once cut, (ETIMEDOUT) on time.
-    bool Put(QUEUE& queue, const BYTE* pBuf, size_t nLen, DWORD dwLimitMs, size_t* pnDone);
+    // Puts all nLen bytes into queue, waiting (on room) for room while dwLimitMs
+    // pass without progress, and sets arrived for the reader; *pnDone says how many
+    // went. False (EIO) once cut, (ETIMEDOUT) on time.
+    bool Put(QUEUE& queue, CEvent& room, CEvent& arrived, const BYTE* pBuf, size_t nLen, DWORD dwLimitMs,
+             size_t* pnDone);
+    // Waits on event for what is left of dwLimitMs since dwStart; false once it is spent.
+    bool WaitFrom(CEvent& event, DWORD dwStart, DWORD dwLimitMs);
 
+    std::shared_ptr<IClock> m_pClock;
     std::mutex m_csState;
-    std::condition_variable m_cvChanged;
+    // One waiter each (the desktop's port, the handset's thread); set after the
+    // change they announce, so a wait that follows a look at the queues never
+    // misses it.
+    CEvent m_ToHandsetArrived{false, false};
+    CEvent m_ToDesktopArrived{false, false};
+    CEvent m_HandsetTook{false, false};
+    CEvent m_DesktopTook{false, false};
     QUEUE m_ToHandset;
     QUEUE m_ToDesktop;
     bool m_bHeld = false;
@@ -82,7 +97,9 @@ private:
 class CSimPortBus : public IHandsetTransport
 {
 public:
-    explicit CSimPortBus(size_t nQueueBytes = SIM_PORT_QUEUE_BYTES);
+    // pClock: the clock of every wait on the bus, outliving the bus, its endpoints and
+    // ports (null: real time).
+    explicit CSimPortBus(size_t nQueueBytes = SIM_PORT_QUEUE_BYTES, IClock* pClock = nullptr);
     CSimPortBus(const CSimPortBus&) = delete;
     CSimPortBus& operator=(const CSimPortBus&) = delete;
 

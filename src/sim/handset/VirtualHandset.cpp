@@ -51,8 +51,9 @@ size_t ReadAllowance(long long llDropAfter, long long llStopAfter, QWORD qwFrame
 }
 }
 
-CVirtualHandset::CVirtualHandset(IClock& clock, IHandsetTransport& transport, int nDialect)
-    : m_Clock(clock), m_Transport(transport), m_nDialect(nDialect)
+CVirtualHandset::CVirtualHandset(IClock& clock, IHandsetTransport& transport, int nDialect, IClock* pPollClock)
+    : m_Clock(clock), m_pPollClock(pPollClock != nullptr ? pPollClock : &m_RealClock), m_Transport(transport),
+      m_nDialect(nDialect)
 {
 }
 
@@ -220,12 +221,13 @@ bool CVirtualHandset::EnterDownloaderMode()
         m_bStop = false;
         m_StopEvent.Reset();
         m_bReturnRequested = true;
-        m_Thread = std::thread(&CVirtualHandset::Run, this);
+        m_Thread = StartClockThread(m_Clock, [this] { Run(); });
         return true;
     }
     if (!m_bPresent)
         m_bReturnRequested = true;
     lock.unlock();
+    m_WakeEvent.Set();
     m_cvChanged.notify_all();
     return true;
 }
@@ -242,9 +244,9 @@ void CVirtualHandset::Shutdown()
         m_bStop = true;
     }
     m_StopEvent.Set();
+    m_WakeEvent.Set();
     m_cvChanged.notify_all();
-    if (m_Thread.joinable())
-        m_Thread.join();
+    JoinClockThread(m_Clock, m_Thread);
     std::lock_guard<std::mutex> lock(m_csState);
     m_pEndpoint.reset();
     m_pPending.reset();
@@ -259,6 +261,11 @@ bool CVirtualHandset::Pause(DWORD dwMs)
         m_Clock.WaitForEvent(m_StopEvent, dwMs);
     std::lock_guard<std::mutex> lock(m_csState);
     return !m_bStop;
+}
+
+void CVirtualHandset::PollPause()
+{
+    m_pPollClock->WaitForEvent(m_StopEvent, POLL_MS);
 }
 
 void CVirtualHandset::Announce(bool bArrival, const std::string& strName)
@@ -367,17 +374,18 @@ void CVirtualHandset::Run()
         bool bPresent;
         bool bReturn;
         {
-            std::unique_lock<std::mutex> lock(m_csState);
+            std::lock_guard<std::mutex> lock(m_csState);
             if (m_bStop)
                 break;
             bPresent = m_bPresent;
             bReturn = m_bReturnRequested;
             m_bReturnRequested = false;
-            if (!bPresent && !bReturn)
-            {
-                m_cvChanged.wait_for(lock, std::chrono::milliseconds(POLL_MS));
-                continue;
-            }
+        }
+        if (!bPresent && !bReturn)
+        {
+            // Off the bus: wait for a return to be requested (or the stop).
+            m_pPollClock->WaitForEvent(m_WakeEvent, POLL_MS);
+            continue;
         }
         if (!bPresent)
             ComeBack();
@@ -420,7 +428,7 @@ void CVirtualHandset::ReadInput()
     if (StuckAt(llStopAfter, m_Decoder.FrameBytes()))
     {
         // Stuck: on the bus, reading nothing more.
-        std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+        PollPause();
         return;
     }
     // After a read that got data the next one goes at once; only an empty link is waited on.

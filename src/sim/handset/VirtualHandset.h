@@ -25,7 +25,9 @@
 // declares; the closing command's cut header is not checked.
 //
 // Every delay goes through the IClock it is given, so tests run them scaled.
-// The handset's own polling of its link is real time.
+// The handset's own polling of its link goes through its poll clock: real time
+// unless one is given (a run on a virtual clock gives that clock for both). Its
+// thread takes part in the delay clock's run (StartClockThread).
 #pragma once
 
 #include <condition_variable>
@@ -79,8 +81,9 @@ struct HANDSET_FRAME
 class CVirtualHandset
 {
 public:
-    // The transport outlives the handset.
-    CVirtualHandset(IClock& clock, IHandsetTransport& transport, int nDialect = HANDSET_DIALECT_CURRENT);
+    // The transport outlives the handset, and so does pPollClock (null: real time).
+    CVirtualHandset(IClock& clock, IHandsetTransport& transport, int nDialect = HANDSET_DIALECT_CURRENT,
+                    IClock* pPollClock = nullptr);
     ~CVirtualHandset();
     CVirtualHandset(const CVirtualHandset&) = delete;
     CVirtualHandset& operator=(const CVirtualHandset&) = delete;
@@ -137,6 +140,7 @@ public:
 private:
     void Run();
     bool Pause(DWORD dwMs);   // false when stopping
+    void PollPause();         // one poll interval of the poll clock, or until stopping
     void Announce(bool bArrival, const std::string& strName);
     void Install(std::unique_ptr<IHandsetEndpoint> pEndpoint);
     void LeaveBus(bool bComeBack, bool bRepliesPending);
@@ -151,12 +155,15 @@ private:
     void DrainUntilQuiet();
 
     IClock& m_Clock;
+    CClock m_RealClock{1};
+    IClock* m_pPollClock;
     IHandsetTransport& m_Transport;
     std::mutex m_csState;
     std::condition_variable m_cvChanged;
     std::mutex m_csSink;
     IDeviceEvents* m_pEvents = nullptr;
     CEvent m_StopEvent{true, false};
+    CEvent m_WakeEvent{false, false};   // a return was requested
     std::thread m_Thread;
     bool m_bRunning = false;
     bool m_bStop = false;
