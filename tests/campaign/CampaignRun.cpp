@@ -12,7 +12,8 @@
 
 #include "app/UpdateWorker.h"
 #include "common/ByteOrder.h"
-#include "host/HostConnection.h"
+#include "host/ActiveSync.h"
+#include "host/SyncService.h"
 #include "image/ImageFormat.h"
 #include "image/OSUtil.h"
 #include "legacy/LegacyExchange.h"
