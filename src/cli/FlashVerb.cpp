@@ -1,5 +1,5 @@
-// vuqctl flash (--port PATH | --simulate [--sim-transport pty|in-process]) [--legacy]
-// IMAGE: flashes IMAGE into a handset that is already in its USB-downloader mode,
+// vuqctl flash (--port PATH | --simulate [--sim-transport pty|in-process]
+// [--simulate-fault NAME]...) [--legacy] IMAGE: flashes IMAGE into a handset that is already in its USB-downloader mode,
 // with the updater's own download steps, waits and frames. No agent, no
 // sync-software control, and no file is deleted: IMAGE is read in place.
 //
@@ -25,6 +25,7 @@
 #include "legacy/PortWatcher.h"
 #include "link/DeviceChange.h"
 #include "link/Downloader.h"
+#include "sim/desk/SimFaults.h"
 #include "sim/handset/SimPortBus.h"
 #include "sim/handset/SimPortDriver.h"
 #include "sim/handset/VirtualHandset.h"
@@ -46,6 +47,8 @@ struct FLASH_OPTIONS
     bool bLegacy = false;
     DWORD dwTimeScale = 1;
     std::string strSimTransport;   // empty: a pseudo-terminal where there is one
+    std::vector<std::string> faultNames;   // --simulate-fault, the handset's faults only
+    std::vector<const SIM_FAULT*> faults;
 };
 
 const char* RunResultText(int nResult)
@@ -127,6 +130,11 @@ bool MakeSimulatedHandset(const FLASH_OPTIONS& options, CLocalMachine& machine, 
         pSim->pTransport = std::move(pBus);
     }
     pSim->pHandset = std::make_unique<CVirtualHandset>(machine.Clock(), *pSim->pTransport, nDialect);
+    SIM_FAULT_TARGETS targets;
+    targets.pHandset = pSim->pHandset.get();
+    targets.pClock = &machine.Clock();
+    for (const SIM_FAULT* pFault : options.faults)
+        ApplySimFault(*pFault, targets);
     return true;
 }
 
@@ -306,6 +314,11 @@ void AddFlashVerb(CLI::App& app, int* pnExit)
                       "in-process")
         ->check(CLI::IsMember({SIM_TRANSPORT_PTY, SIM_TRANSPORT_IN_PROCESS}))
         ->needs(pSimulate);
+    pVerb->add_option("--simulate-fault", pOptions->faultNames,
+                      "Make the virtual handset fail (repeatable): stall, drop, fatal-verdict, no-return, "
+                      "not-compatible")
+        ->allow_extra_args(false)
+        ->needs(pSimulate);
     pVerb->add_flag("--legacy", pOptions->bLegacy, "Run the legacy updater's exchange (older handsets)");
     pVerb->add_option("--time-scale", pOptions->dwTimeScale,
                       "Run every wait this many times faster (for trying the virtual handset quickly; default 1)")
@@ -315,6 +328,13 @@ void AddFlashVerb(CLI::App& app, int* pnExit)
         if (pOptions->strPort.empty() && !pOptions->bSimulate)
         {
             std::fprintf(stderr, "vuqctl flash: give the download port (--port PATH) or --simulate\n");
+            *pnExit = EXIT_USAGE;
+            return;
+        }
+        std::string strError;
+        if (!FindSimFaults(pOptions->faultNames, true, &pOptions->faults, &strError))
+        {
+            std::fprintf(stderr, "vuqctl flash: %s", strError.c_str());
             *pnExit = EXIT_USAGE;
             return;
         }

@@ -21,3 +21,17 @@ DWORD TimeScaleOf(int argc, char** argv)
     }
     return 1;
 }
+
+bool SimulateFaultNamesOf(int argc, char** argv, std::vector<std::string>* pNames)
+{
+    pNames->clear();
+    for (int i = 2; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--simulate-fault") != 0)
+            continue;
+        if (i + 1 >= argc)
+            return false;
+        pNames->emplace_back(argv[++i]);
+    }
+    return true;
+}

@@ -1,19 +1,24 @@
 // vuq.exe: the updater wizard.
 //
 //   vuq.exe                              the update of the handset on this PC's USB link
-//   vuq.exe --simulate [--time-scale N]  the whole wizard against the virtual handset and a
+//   vuq.exe --simulate [--time-scale N] [--simulate-fault NAME]...
+//                                        the whole wizard against the virtual handset and a
 //                                        simulated desk (sync software, its service, the
-//                                        handset's remote API); files are real: "temp.dat"
-//                                        and "Tessik_Console.exe" are taken from TEMP, and
-//                                        samples are written there where they are missing.
-//                                        --time-scale N runs every wait N times faster.
+//                                        handset's remote API), in a private folder under
+//                                        TEMP that the run sees as its TEMP: "temp.dat" and
+//                                        "Tessik_Console.exe" are copies of TEMP's, or
+//                                        samples where TEMP has none; the folder goes at
+//                                        the end and TEMP's own files are never changed.
+//                                        --time-scale N runs every wait N times faster;
+//                                        --simulate-fault NAME makes the named thing go
+//                                        wrong (sim/desk/SimFaults.h lists them).
 //
 // Without --simulate as its first argument the program reads no argument at all.
 #include "platform/win32/Win32SystemHeaders.h"
 
 #include "app/win32/VuqApp.h"
 #include "app/win32/WindowDeviceEvents.h"
-#include "sim/desk/SampleFiles.h"
+#include "sim/desk/SimFaults.h"
 #include "sim/desk/SimDesk.h"
 #include "platform/win32/Win32Environment.h"
 #include "platform/win32/Win32Platform.h"
@@ -21,6 +26,9 @@
 #include "platform/win32/Win32RemoteApi.h"
 #include "platform/win32/WinUsbBulk.h"
 #include "ui/SimulateArguments.h"
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -45,17 +53,42 @@ int RunOnThisPc(HINSTANCE hInstance)
     return 0;
 }
 
-// The wizard on the simulated desk, with this PC's files.
-int RunSimulated(HINSTANCE hInstance, DWORD dwTimeScale)
+constexpr int EXIT_SIMULATE_USAGE = 2;
+constexpr int EXIT_SIMULATE_NO_FOLDER = 1;
+
+void ShowSimulateError(const std::string& strText)
 {
-    CWin32HostEnvironment environment;
-    char szTemp[MAX_PATH_LEN] = {};
-    if (environment.GetEnvironment("TEMP", szTemp, sizeof(szTemp)))
-        WriteMissingSampleFiles(szTemp);
+    MessageBoxA(nullptr, strText.c_str(), "vuq --simulate", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+// The wizard on the simulated desk, in a private folder under this PC's TEMP.
+int RunSimulated(HINSTANCE hInstance, int argc, char** argv)
+{
+    std::vector<std::string> faultNames;
+    std::vector<const SIM_FAULT*> faults;
+    std::string strError;
+    if (!SimulateFaultNamesOf(argc, argv, &faultNames))
+    {
+        ShowSimulateError(SimFaultUsageText(nullptr, false));
+        return EXIT_SIMULATE_USAGE;
+    }
+    if (!FindSimFaults(faultNames, false, &faults, &strError))
+    {
+        ShowSimulateError(strError);
+        return EXIT_SIMULATE_USAGE;
+    }
 
     // The handset announces itself to the open progress window, as the system does.
+    CWin32HostEnvironment environment;
     CWindowDeviceEvents events;
-    CSimDesk desk(dwTimeScale, &environment, &events);
+    CSimDesk desk(TimeScaleOf(argc, argv), &environment, &events);
+    if (!desk.UsePrivateTemp())
+    {
+        ShowSimulateError("The simulated run could not make a folder of its own under TEMP.");
+        return EXIT_SIMULATE_NO_FOLDER;
+    }
+    for (const SIM_FAULT* pFault : faults)
+        desk.ApplyFault(*pFault);
     CVUQApp app(desk.Platform(), hInstance);
     app.SetProgressWindowObserver(&events);
     app.InitInstance();
@@ -66,6 +99,6 @@ int RunSimulated(HINSTANCE hInstance, DWORD dwTimeScale)
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
 {
     if (IsSimulateCommand(__argc, __argv))
-        return RunSimulated(hInstance, TimeScaleOf(__argc, __argv));
+        return RunSimulated(hInstance, __argc, __argv);
     return RunOnThisPc(hInstance);
 }

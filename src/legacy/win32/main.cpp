@@ -2,23 +2,28 @@
 //
 //   vuq-legacy.exe                              the update of the handset on this PC's
 //                                               serial host driver port
-//   vuq-legacy.exe --simulate [--time-scale N]  the whole wizard against the virtual
+//   vuq-legacy.exe --simulate [--time-scale N] [--simulate-fault NAME]...
+//                                               the whole wizard against the virtual
 //                                               handset (legacy dialect) and a simulated
 //                                               desk (sync software, the handset's remote
-//                                               API); files are real: samples of
-//                                               "temp.dat" and "Tessik_Console.exe" are
-//                                               written into TEMP where they are missing,
-//                                               and TEMP is made the current directory,
-//                                               where the first page finds the agent.
-//                                               --time-scale N runs every wait N times
-//                                               faster.
+//                                               API), in a private folder under TEMP that
+//                                               the run sees as its TEMP and has as its
+//                                               current directory, where the first page
+//                                               finds the agent: "temp.dat" and
+//                                               "Tessik_Console.exe" are copies of TEMP's,
+//                                               or samples where TEMP has none; the folder
+//                                               goes at the end and TEMP's own files are
+//                                               never changed. --time-scale N runs every
+//                                               wait N times faster; --simulate-fault NAME
+//                                               makes the named thing go wrong
+//                                               (sim/desk/SimFaults.h lists them).
 //
 // Without --simulate as its first argument the program reads no argument at all.
 #include "platform/win32/Win32SystemHeaders.h"
 
 #include "legacy/LegacyExchange.h"
 #include "legacy/win32/LegacyApp.h"
-#include "sim/desk/SampleFiles.h"
+#include "sim/desk/SimFaults.h"
 #include "sim/desk/SimDesk.h"
 #include "sim/handset/SimPortBus.h"
 #include "platform/win32/Win32Environment.h"
@@ -26,6 +31,9 @@
 #include "platform/win32/Win32PortDriver.h"
 #include "platform/win32/Win32RemoteApi.h"
 #include "ui/SimulateArguments.h"
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -49,19 +57,44 @@ int RunOnThisPc(HINSTANCE hInstance)
     return 0;
 }
 
-// The wizard on the simulated desk, with this PC's files.
-int RunSimulated(HINSTANCE hInstance, DWORD dwTimeScale)
+constexpr int EXIT_SIMULATE_USAGE = 2;
+constexpr int EXIT_SIMULATE_NO_FOLDER = 1;
+
+void ShowSimulateError(const std::string& strText)
 {
-    CWin32HostEnvironment environment;
-    char szTemp[MAX_PATH_LEN] = {};
-    if (environment.GetEnvironment("TEMP", szTemp, sizeof(szTemp)))
+    MessageBoxA(nullptr, strText.c_str(), "vuq-legacy --simulate", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+// The wizard on the simulated desk, in a private folder under this PC's TEMP.
+int RunSimulated(HINSTANCE hInstance, int argc, char** argv)
+{
+    std::vector<std::string> faultNames;
+    std::vector<const SIM_FAULT*> faults;
+    std::string strError;
+    if (!SimulateFaultNamesOf(argc, argv, &faultNames))
     {
-        WriteMissingSampleFiles(szTemp);
-        environment.SetCurrentDir(szTemp);
+        ShowSimulateError(SimFaultUsageText(nullptr, false));
+        return EXIT_SIMULATE_USAGE;
+    }
+    if (!FindSimFaults(faultNames, false, &faults, &strError))
+    {
+        ShowSimulateError(strError);
+        return EXIT_SIMULATE_USAGE;
     }
 
     // The handset is reached by its bus alias; nothing announces it to a window.
-    CSimDesk desk(dwTimeScale, &environment, nullptr, HANDSET_DIALECT_LEGACY);
+    CWin32HostEnvironment environment;
+    CSimDesk desk(TimeScaleOf(argc, argv), &environment, nullptr, HANDSET_DIALECT_LEGACY);
+    if (!desk.UsePrivateTemp())
+    {
+        ShowSimulateError("The simulated run could not make a folder of its own under TEMP.");
+        return EXIT_SIMULATE_NO_FOLDER;
+    }
+    for (const SIM_FAULT* pFault : faults)
+        desk.ApplyFault(*pFault);
+    // The first page looks for the agent in the current directory. The desk moves
+    // out of the folder again before it removes it.
+    environment.SetCurrentDir(desk.TempFolder().c_str());
     CLegacyApp app(desk.Platform(), hInstance, SIM_PORT_ALIAS);
     app.InitInstance();
     return 0;
@@ -71,6 +104,6 @@ int RunSimulated(HINSTANCE hInstance, DWORD dwTimeScale)
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
 {
     if (IsSimulateCommand(__argc, __argv))
-        return RunSimulated(hInstance, TimeScaleOf(__argc, __argv));
+        return RunSimulated(hInstance, __argc, __argv);
     return RunOnThisPc(hInstance);
 }

@@ -23,7 +23,7 @@ constexpr int HANDSET_PROGRESS_TICKS = 20;
 
 CSimDesk::CSimDesk(DWORD dwTimeScale, IHostEnvironment* pEnvironment, IDeviceEvents* pEvents, int nDialect)
     : m_Clock(dwTimeScale), m_Host(&m_Clock), m_Ports(m_Bus, ScaledWriteLimit(dwTimeScale)),
-      m_Handset(m_Clock, m_Bus, nDialect)
+      m_Handset(m_Clock, m_Bus, nDialect), m_pEnvironment(pEnvironment)
 {
     // A desktop of the XP generation, the sync software running and holding the link.
     m_Host.SetVersion(5, 1);
@@ -51,4 +51,26 @@ CSimDesk::~CSimDesk()
     m_pAgentStart.reset();
     m_Handset.SetEventSink(nullptr);
     m_Handset.Shutdown();
+    m_TempFolder.Remove();
+}
+
+bool CSimDesk::UsePrivateTemp()
+{
+    char szTemp[MAX_PATH_LEN] = {};
+    if (m_pEnvironment == nullptr || !m_pEnvironment->GetEnvironment("TEMP", szTemp, sizeof(szTemp)) ||
+        !m_TempFolder.Make(szTemp))
+        return false;
+    m_pTempEnvironment = std::make_unique<CSimTempEnvironment>(m_pEnvironment, m_TempFolder.Path());
+    m_Platform.pHostEnvironment = m_pTempEnvironment.get();
+    return true;
+}
+
+void CSimDesk::ApplyFault(const SIM_FAULT& fault)
+{
+    SIM_FAULT_TARGETS targets;
+    targets.pHost = &m_Host;
+    targets.pRemoteApi = &m_RemoteApi;
+    targets.pHandset = &m_Handset;
+    targets.pClock = &m_Clock;
+    ApplySimFault(fault, targets);
 }

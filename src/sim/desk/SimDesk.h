@@ -7,10 +7,13 @@
 // go of the link, as the real agent does.
 //
 // Files are the host's own: the environment facility (TEMP, current directory, free
-// space, deleting) is the one given, not the simulated host's.
+// space, deleting) is the one given, not the simulated host's. UsePrivateTemp puts
+// the run into a private folder under that TEMP (CSimTempFolder), so that the run
+// never touches the files in the real TEMP; the desk removes the folder when it goes.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/Clock.h"
 #include "platform/DeviceNotifier.h"
@@ -18,7 +21,9 @@
 #include "sim/desk/SimHost.h"
 #include "sim/handset/SimPortBus.h"
 #include "sim/handset/SimPortDriver.h"
+#include "sim/desk/SimFaults.h"
 #include "sim/desk/SimRemoteApi.h"
+#include "sim/desk/SimTempFolder.h"
 #include "sim/handset/VirtualHandset.h"
 
 class CSimDesk
@@ -34,6 +39,18 @@ public:
     ~CSimDesk();
     CSimDesk(const CSimDesk&) = delete;
     CSimDesk& operator=(const CSimDesk&) = delete;
+
+    // Makes the private folder under the given environment's TEMP, with copies of
+    // the real TEMP's "temp.dat" and agent or the samples, and makes it the TEMP
+    // of the run's environment. False when there is no TEMP or no folder could be
+    // made there.
+    bool UsePrivateTemp();
+    // The private folder's full path; empty without one.
+    const std::string& TempFolder() const { return m_TempFolder.Path(); }
+    const CSimTempFolder& TempFolderState() const { return m_TempFolder; }
+
+    // Configures a fault of the table on this desk's host, remote API and handset.
+    void ApplyFault(const SIM_FAULT& fault);
 
     // The context of a run on this desk; its message box is left null.
     const PlatformContext& Platform() const { return m_Platform; }
@@ -52,5 +69,8 @@ private:
     CSimPortDriver m_Ports;
     CVirtualHandset m_Handset;
     std::unique_ptr<CSimAgentStart> m_pAgentStart;
+    IHostEnvironment* m_pEnvironment;
+    CSimTempFolder m_TempFolder;
+    std::unique_ptr<CSimTempEnvironment> m_pTempEnvironment;
     PlatformContext m_Platform;
 };

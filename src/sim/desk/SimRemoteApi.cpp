@@ -87,6 +87,54 @@ CSimRemoteApi::CSimRemoteApi()
     SetRegistryText(SIM_GSM_VERSION_VALUE, SIM_DEFAULT_GSM_VERSION);
 }
 
+CSimRemoteApi::~CSimRemoteApi()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csState);
+        m_bStopDelay = true;
+        m_pPendingEvent = nullptr;
+    }
+    m_cvDelay.notify_all();
+    m_DelayWake.Set();
+    if (m_DelayThread.joinable())
+        m_DelayThread.join();
+}
+
+void CSimRemoteApi::SetConnectDelay(IClock* pClock, DWORD dwMs)
+{
+    std::lock_guard<std::mutex> lock(m_csState);
+    m_pDelayClock = pClock;
+    m_dwConnectDelayMs = dwMs;
+}
+
+// Sets the pending connection's event once its delay has passed on the clock; a
+// disconnect or a newer start in between is seen at every wake.
+void CSimRemoteApi::RunDelayedConnect()
+{
+    std::unique_lock<std::mutex> lock(m_csState);
+    while (!m_bStopDelay)
+    {
+        if (m_pPendingEvent == nullptr)
+        {
+            m_cvDelay.wait(lock);
+            continue;
+        }
+        DWORD dwElapsed = m_pDelayClock->GetTickCount() - m_dwPendingStart;
+        if (dwElapsed >= m_dwConnectDelayMs)
+        {
+            m_bConnected = true;
+            m_pPendingEvent->Set();
+            m_pPendingEvent = nullptr;
+            continue;
+        }
+        IClock* pClock = m_pDelayClock;
+        DWORD dwLeft = m_dwConnectDelayMs - dwElapsed;
+        lock.unlock();
+        pClock->WaitForEvent(m_DelayWake, dwLeft);
+        lock.lock();
+    }
+}
+
 // ---- Set-up and inspection ----
 
 void CSimRemoteApi::SetConnectMode(int nMode)
@@ -244,6 +292,16 @@ LONG CSimRemoteApi::CeRapiInitEx(RAPIINIT* pInit)
     case SIM_CONNECT_WAIT_FAILED:
         pInit->heRapiInit->Break();
         break;
+    case SIM_CONNECT_DELAYED:
+        if (m_pDelayClock == nullptr)
+            break;
+        m_pPendingEvent = pInit->heRapiInit;
+        m_dwPendingStart = m_pDelayClock->GetTickCount();
+        if (!m_DelayThread.joinable())
+            m_DelayThread = std::thread([this] { RunDelayedConnect(); });
+        m_cvDelay.notify_all();
+        m_DelayWake.Set();
+        break;
     default:
         break;
     }
@@ -256,6 +314,7 @@ LONG CSimRemoteApi::CeRapiUninit()
     Record("CeRapiUninit");
     ++m_nDisconnects;
     m_bConnected = false;
+    m_pPendingEvent = nullptr;
     m_OpenFiles.clear();
     m_OpenKeys.clear();
     return 0;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -41,6 +42,7 @@ enum SIM_CONNECT_MODE
     SIM_CONNECT_NEVER = 2,        // accepted; the completion event is never set
     SIM_CONNECT_ABANDONED = 3,    // accepted; the wait on the event is abandoned
     SIM_CONNECT_WAIT_FAILED = 4,  // accepted; the wait on the event fails
+    SIM_CONNECT_DELAYED = 5,      // accepted; the event is set after the connect delay
 };
 
 // The handset's error results (the desktop's codes).
@@ -54,9 +56,16 @@ class CSimRemoteApi : public IRemoteApi
 {
 public:
     CSimRemoteApi();
+    ~CSimRemoteApi() override;
+    CSimRemoteApi(const CSimRemoteApi&) = delete;
+    CSimRemoteApi& operator=(const CSimRemoteApi&) = delete;
 
     // ---- Set-up and inspection ----
     void SetConnectMode(int nMode);
+    // SIM_CONNECT_DELAYED: the connection comes dwMs of pClock after its start, as
+    // from a handset that is slow to answer; CeRapiUninit before then cancels it.
+    // pClock outlives this object.
+    void SetConnectDelay(IClock* pClock, DWORD dwMs);
     bool IsConnected();
     int CountConnects();      // CeRapiInitEx calls
     int CountDisconnects();   // CeRapiUninit calls
@@ -121,6 +130,7 @@ private:
     };
 
     void Record(const std::string& strCall);
+    void RunDelayedConnect();
 
     std::mutex m_csState;
     std::vector<std::string> m_Calls;
@@ -146,6 +156,17 @@ private:
     std::function<void()> m_fnAgentStart;
     bool m_bCreateProcessFails = false;
     std::vector<std::string> m_Started;
+
+    // The delayed connection: the caller's event, set by a thread of its own once
+    // the delay has passed since the start, unless a disconnect came first.
+    IClock* m_pDelayClock = nullptr;
+    DWORD m_dwConnectDelayMs = 0;
+    CEvent* m_pPendingEvent = nullptr;
+    DWORD m_dwPendingStart = 0;
+    std::thread m_DelayThread;
+    std::condition_variable m_cvDelay;
+    CEvent m_DelayWake{false, false};
+    bool m_bStopDelay = false;
 };
 
 // The device agent's wait for the sync link and its entry into the USB-downloader

@@ -108,6 +108,12 @@ void CVirtualHandset::ScriptReplies(size_t nFrameIndex, const std::vector<std::s
     m_Scripts[nFrameIndex] = replies;
 }
 
+void CVirtualHandset::ScriptRepliesForKind(int nKind, const std::vector<std::string>& replies)
+{
+    std::lock_guard<std::mutex> lock(m_csState);
+    m_KindScripts[nKind] = replies;
+}
+
 void CVirtualHandset::DropAfterBytes(QWORD qwBytes, bool bComeBack)
 {
     std::lock_guard<std::mutex> lock(m_csState);
@@ -119,6 +125,12 @@ void CVirtualHandset::StopReadingAfterBytes(QWORD qwBytes)
 {
     std::lock_guard<std::mutex> lock(m_csState);
     m_llStopReadingAfter = static_cast<long long>(qwBytes);
+}
+
+void CVirtualHandset::StopReadingInOsFrame()
+{
+    std::lock_guard<std::mutex> lock(m_csState);
+    m_bStopInOsFrame = true;
 }
 
 void CVirtualHandset::SetSilent(bool bSilent)
@@ -421,9 +433,25 @@ void CVirtualHandset::ReadInput()
     // Only this thread changes the endpoint on the bus.
     IHandsetEndpoint* pEndpoint = m_pEndpoint.get();
     long long llStopAfter;
+    bool bStopInOsFrame;
     {
         std::lock_guard<std::mutex> lock(m_csState);
         llStopAfter = m_llStopReadingAfter;
+        bStopInOsFrame = m_bStopInOsFrame;
+    }
+    // A stop in the operating-system frame becomes a stop after a byte count once
+    // that frame is recognised; until then the frame's start is read byte by byte.
+    bool bUndecided = false;
+    if (bStopInOsFrame && llStopAfter < 0)
+    {
+        long long llOsStop = OsFrameStop(&bUndecided);
+        if (llOsStop >= 0)
+        {
+            std::lock_guard<std::mutex> lock(m_csState);
+            m_llStopReadingAfter = llOsStop;
+            m_bStopInOsFrame = false;
+            llStopAfter = llOsStop;
+        }
     }
     if (StuckAt(llStopAfter, m_Decoder.FrameBytes()))
     {
@@ -446,6 +474,8 @@ void CVirtualHandset::ReadInput()
     }
     m_Decoder.SetMaxFrameSize(dwMaxFrame);
     size_t nWant = ReadAllowance(llDropAfter, llStopAfter, m_Decoder.FrameBytes());
+    if (bUndecided && nWant > 1)
+        nWant = 1;
 
     m_ReadBuffer.resize(READ_CHUNK);
     size_t nLen = 0;
@@ -502,6 +532,26 @@ bool CVirtualHandset::DecodeInput(IHandsetEndpoint* pEndpoint, const BYTE* pBuf,
             return false;
     }
     return true;
+}
+
+// The byte count (head included) after which a stop set for the operating-system
+// frame stops reading: the middle of the frame in progress when its payload does
+// not start with an image header, -1 when it does or no frame is in progress.
+// *pbUndecided tells that the frame's first payload bytes have not all come yet.
+long long CVirtualHandset::OsFrameStop(bool* pbUndecided)
+{
+    *pbUndecided = false;
+    const std::vector<BYTE>& body = m_Decoder.Body();
+    if (!m_Decoder.InFrame() || body.size() < 4)
+    {
+        *pbUndecided = true;
+        return -1;
+    }
+    if (std::memcmp(body.data(), "TAVU", 4) == 0)
+        return -1;
+    long long llHere = static_cast<long long>(m_Decoder.FrameBytes());
+    long long llMiddle = static_cast<long long>(m_Decoder.DeclaredSize() / 2);
+    return llMiddle > llHere ? llMiddle : llHere;
 }
 
 void CVirtualHandset::CutOff(IHandsetEndpoint* pEndpoint, bool bComeBack)
@@ -621,6 +671,16 @@ bool CVirtualHandset::Reply(const HANDSET_FRAME& frame, size_t nIndex)
         {
             replies = it->second;
             bScripted = true;
+        }
+        else
+        {
+            auto itKind = m_KindScripts.find(frame.nKind);
+            if (itKind != m_KindScripts.end())
+            {
+                replies = itKind->second;
+                bScripted = true;
+                m_KindScripts.erase(itKind);
+            }
         }
         nDialect = m_nDialect;
         nTicks = m_nTicks;

@@ -110,6 +110,9 @@ public:
     // over the handset's life) by these byte strings, sent in order. What the frame
     // makes the handset do besides (leaving the bus) is unchanged.
     void ScriptReplies(size_t nFrameIndex, const std::vector<std::string>& replies);
+    // Replaces the default replies of the first frame of this kind (HANDSET_FRAME_*)
+    // that has no script by index, as ScriptReplies does.
+    void ScriptRepliesForKind(int nKind, const std::vector<std::string>& replies);
 
     // Faults.
     // Leaves the bus after qwBytes bytes of the next frame (head included);
@@ -119,6 +122,9 @@ public:
     // stays on the bus: the desktop's writes back up, as with a handset whose
     // firmware is stuck.
     void StopReadingAfterBytes(QWORD qwBytes);
+    // Stops reading in the middle of the first frame without an image header (the
+    // operating system), whichever frames come before it.
+    void StopReadingInOsFrame();
     void SetSilent(bool bSilent);           // never answers
     void SetRefuseToLeave(bool bRefuse);    // stays on the bus after phase 1
     void SetNoComeBack(bool bNoComeBack);   // leaves after phase 1 and stays away
@@ -153,6 +159,7 @@ private:
     bool Reply(const HANDSET_FRAME& frame, size_t nIndex);   // true when it sent a line
     void SendText(const std::string& strText);
     void DrainUntilQuiet();
+    long long OsFrameStop(bool* pbUndecided);
 
     IClock& m_Clock;
     CClock m_RealClock{1};
@@ -187,9 +194,11 @@ private:
     std::string m_strBadFrameReply = "OS program failed!\n";
     DWORD m_dwMaxFrame = 256u * 1024 * 1024;
     std::map<size_t, std::vector<std::string>> m_Scripts;
+    std::map<int, std::vector<std::string>> m_KindScripts;
     long long m_llDropAfter = -1;
     bool m_bDropComesBack = false;
     long long m_llStopReadingAfter = -1;
+    bool m_bStopInOsFrame = false;
     bool m_bSilent = false;
     bool m_bRefuseToLeave = false;
     bool m_bNoComeBack = false;

@@ -15,9 +15,10 @@
 //   gone [MS]          waits until no window of the program is visible
 //   walk [MS]          presses the default button of each page in turn (vuq-legacy:
 //                      answers Yes to its two confirmations and waits for UPDATE)
-//                      until the last page, checks the program's files in TEMP
-//                      before and after (see the walks below), and waits until no
-//                      window is left; any other message box fails the walk
+//                      until the last page, checks the program's files in its
+//                      private folder under TEMP and that the folder goes (see the
+//                      walks below), and waits until no window is left; any other
+//                      message box fails the walk
 //
 // KIND of vuq.exe: welcome, not-connected, confirm, progress, finish, or box:CAPTION.
 // KIND of vuq-legacy.exe: first, step2, step3, progress, final, transfer-failed,
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "res/VuqResource.h"
+#include "sim/desk/SimTempFolder.h"
 #include "testsupport/win32/DialogWindows.h"
 #include "testsupport/win32/LegacyWindows.h"
 
@@ -121,35 +123,60 @@ std::string TextOf(HWND hwnd, int nRichTextId)
     return hRich != nullptr ? WindowText(hRich) : MessageBoxText(hwnd);
 }
 
-bool TempFileExists(const char* pszName)
+// The simulated run's private folder under TEMP, empty when there is none. A walk
+// runs one program at a time, so there is at most one.
+std::string PrivateFolder()
 {
     char szTemp[MAX_PATH] = {};
     GetEnvironmentVariableA("TEMP", szTemp, sizeof(szTemp));
-    std::string strPath = std::string(szTemp) + "\\" + pszName;
+    std::string strPattern = std::string(szTemp) + "\\" + SIM_TEMP_FOLDER_PREFIX + "*";
+    WIN32_FIND_DATAA data;
+    HANDLE hFind = FindFirstFileA(strPattern.c_str(), &data);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return std::string();
+    std::string strFolder;
+    do
+    {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            strFolder = std::string(szTemp) + "\\" + data.cFileName;
+    } while (strFolder.empty() && FindNextFileA(hFind, &data));
+    FindClose(hFind);
+    return strFolder;
+}
+
+// True when the file is in the run's private folder.
+bool PrivateFileExists(const char* pszName)
+{
+    std::string strFolder = PrivateFolder();
+    if (strFolder.empty())
+        return false;
+    std::string strPath = strFolder + "\\" + pszName;
     return GetFileAttributesA(strPath.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool AllTempFiles(const std::vector<const char*>& names, bool bPresent)
+bool AllPrivateFiles(const std::vector<const char*>& names)
 {
     for (const char* pszName : names)
-        if (TempFileExists(pszName) != bPresent)
+        if (!PrivateFileExists(pszName))
             return false;
     return true;
 }
 
 // After the last page's button: waits until the program's windows are gone and
-// reports the files.
-int EndOfWalk(DWORD dwMs, bool bFilesSeen, const std::vector<const char*>& gone)
+// reports its files: they were in its private folder during the run, and the
+// folder is gone with everything in it.
+int EndOfWalk(DWORD dwMs, bool bFilesSeen)
 {
     if (!WaitGone(dwMs))
     {
         std::printf("walk: windows left after the last page\n");
         return 1;
     }
-    bool bFilesGone = AllTempFiles(gone, false);
-    std::printf("walk: files in TEMP during the run %s, after the last page %s\n", bFilesSeen ? "yes" : "no",
-                bFilesGone ? "gone" : "still there");
-    return bFilesSeen && bFilesGone ? 0 : 1;
+    // The program removes its folder as it ends, after its last window.
+    bool bFolderGone = WaitUntil(dwMs, [] { return PrivateFolder().empty(); });
+    std::printf("walk: files in the private folder during the run %s, the folder after the last page %s\n",
+                bFilesSeen ? "yes" : "no", bFolderGone ? "gone" : "still there");
+    return bFilesSeen && bFolderGone ? 0 : 1;
 }
 
 // ---- vuq.exe ----
@@ -172,8 +199,8 @@ std::string VuqKindOf(HWND hwnd)
     return std::string();
 }
 
-// "temp.dat" and "Tessik_Console.exe" are in TEMP at the welcome page and gone
-// after Finish.
+// "temp.dat" and "Tessik_Console.exe" are in the run's private folder under TEMP
+// at the welcome page, and the folder is gone after Finish.
 int VuqWalk(DWORD dwMs)
 {
     const std::vector<const char*> FILES = {"temp.dat", "Tessik_Console.exe"};
@@ -199,12 +226,12 @@ int VuqWalk(DWORD dwMs)
             if (strKind == "progress" || pressed.count(window.first) != 0)
                 continue;
             if (strKind == "welcome")
-                bFilesSeen = AllTempFiles(FILES, true);
+                bFilesSeen = AllPrivateFiles(FILES);
             std::printf("walk: %s\n", strKind.c_str());
             pressed.insert(window.first);
             PressButton(window.first, IDOK);
             if (strKind == "finish")
-                return EndOfWalk(dwMs, bFilesSeen, FILES);
+                return EndOfWalk(dwMs, bFilesSeen);
         }
         Sleep(20);
     }
@@ -223,13 +250,12 @@ std::string LegacyKindOf(HWND hwnd)
 }
 
 // NEXT, Yes, NEXT, UPDATE once enabled, Yes, FINISH: "temp.dat" and
-// "Tessik_Console.exe" are in TEMP at the first page, the staging file
-// "TempFileToDown" at the final page, and the four temporary files are gone after
-// FINISH.
+// "Tessik_Console.exe" are in the run's private folder under TEMP at the first
+// page, the staging file "TempFileToDown" at the final page, and the folder is
+// gone after FINISH.
 int LegacyWalk(DWORD dwMs)
 {
     const std::vector<const char*> FIRST_FILES = {"temp.dat", "Tessik_Console.exe"};
-    const std::vector<const char*> TEMP_FILES(std::begin(LEGACY_TEMP_FILES), std::end(LEGACY_TEMP_FILES));
     struct STEP
     {
         const char* pszKind;
@@ -259,16 +285,16 @@ int LegacyWalk(DWORD dwMs)
                 return 1;
             }
             if (strKind == "first")
-                bFilesSeen = AllTempFiles(FIRST_FILES, true);
+                bFilesSeen = AllPrivateFiles(FIRST_FILES);
             if (strKind == "step3" && !IsWindowEnabled(GetDlgItem(window.first, IDC_LEGACY_UPDATE)))
                 continue;
             if (strKind == "final")
-                bFilesSeen = bFilesSeen && TempFileExists("TempFileToDown");
+                bFilesSeen = bFilesSeen && PrivateFileExists("TempFileToDown");
             std::printf("walk: %s\n", strKind.c_str());
             pressed.insert(window.first);
             PressButton(window.first, pStep->nButton);
             if (strKind == "final")
-                return EndOfWalk(dwMs, bFilesSeen, TEMP_FILES);
+                return EndOfWalk(dwMs, bFilesSeen);
         }
         Sleep(20);
     }
