@@ -152,7 +152,7 @@ std::string CTerminalProgressView::ProgressText()
     if (m_qwTotal > 0)
         strText += " / " + FormatBytes(m_qwTotal);
     double dSpeed = Speed();
-    if (dSpeed > 0)
+    if (dSpeed > 0 && m_qwSent < m_qwTotal)
     {
         strText += "  " + FormatBytes(static_cast<QWORD>(dSpeed)) + "/s";
         if (m_qwTotal > m_qwSent)
@@ -204,7 +204,7 @@ void CTerminalProgressView::Redraw()
 
 void CTerminalProgressView::RedrawLocked(bool bForce)
 {
-    if (m_nOutput != PROGRESS_OUTPUT_TERMINAL)
+    if (m_nOutput != PROGRESS_OUTPUT_TERMINAL || m_bFinished)
         return;
     DWORD dwNow = m_RealClock.GetTickCount();
     if (!bForce && m_bLineOpen && dwNow - m_dwLastDrawTick < REDRAW_MS)
@@ -436,6 +436,8 @@ void CTerminalProgressView::Finish()
     if (m_Ticker.joinable())
         m_Ticker.join();
     std::lock_guard<std::recursive_mutex> lock(m_csDraw);
+    if (m_bFinished)
+        return;
     m_bWaiting = false;
     if (m_nOutput == PROGRESS_OUTPUT_TERMINAL)
     {
@@ -448,5 +450,6 @@ void CTerminalProgressView::Finish()
     {
         EmitProgressJson(true);
     }
+    m_bFinished = true;
     std::fflush(m_pOut);
 }

@@ -119,6 +119,7 @@ private:
     int m_nLastTenth = -1;
     int m_nResult = -1;
     bool m_bMuted = false;
+    bool m_bFinished = false;   // the line is ended; nothing more is drawn
 
     QWORD m_qwTotal = 0;
     QWORD m_qwSent = 0;
