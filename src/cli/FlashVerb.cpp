@@ -551,6 +551,7 @@ int EndFlash(const FLASH_OPTIONS& options, CTerminalProgressView& view, CFlashCo
                              {"exit", nExit},
                              {"frames_sent", view.FramesSent()},
                              {"bytes_sent", view.BytesSent()},
+                             {"unfinished_frame_bytes", view.UnfinishedFrameBytes()},
                              {"stopped", nStopExit != 0},
                              {"signal", nullptr}};
     if (nStopExit != 0)

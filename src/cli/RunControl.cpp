@@ -55,7 +55,7 @@ bool CCountingPortDriver::Write(PORT_HANDLE hPort, const BYTE* pBuf, DWORD dwLen
     {
         Count(pBuf, *pdwWritten > dwLen ? dwLen : *pdwWritten);
         if (m_pObserver != nullptr)
-            m_pObserver->OnSent(BytesSent(), FramesSent());
+            m_pObserver->OnSent(BytesSent(), FramesSent(), UnfinishedFrameBytes());
     }
     SetLastErrorCode(dwError);
     return bOk;
@@ -85,6 +85,7 @@ void CCountingPortDriver::Count(const BYTE* pBuf, DWORD dwLen)
 {
     std::lock_guard<std::mutex> lock(m_csCount);
     m_qwSent += dwLen;
+    m_qwFrameSent += dwLen;
     while (dwLen > 0)
     {
         if (m_qwFrameLeft == 0)
@@ -110,6 +111,8 @@ void CCountingPortDriver::Count(const BYTE* pBuf, DWORD dwLen)
                 continue;
         }
         ++m_dwFrames;
+        // What is left of this write belongs to the frames after this one.
+        m_qwFrameSent = dwLen;
         if (m_dwCommand == CLOSING_COMMAND)
             m_bClosingSent = true;
     }
@@ -119,6 +122,12 @@ QWORD CCountingPortDriver::BytesSent()
 {
     std::lock_guard<std::mutex> lock(m_csCount);
     return m_qwSent;
+}
+
+QWORD CCountingPortDriver::UnfinishedFrameBytes()
+{
+    std::lock_guard<std::mutex> lock(m_csCount);
+    return m_qwFrameSent;
 }
 
 DWORD CCountingPortDriver::FramesSent()

@@ -49,8 +49,9 @@ class IFlashObserver
 {
 public:
     virtual ~IFlashObserver() = default;
-    // After each write that sent bytes: the bytes and the whole frames sent so far.
-    virtual void OnSent(QWORD qwBytes, DWORD dwFrames) = 0;
+    // After each write that sent bytes: the bytes and the whole frames sent so far,
+    // and the bytes sent of the frame that is not whole yet.
+    virtual void OnSent(QWORD qwBytes, DWORD dwFrames, QWORD qwUnfinished) = 0;
     // A wait on a watched event starts at the run clock's dwTick, for up to dwMs.
     virtual void OnWaitStart(int nEvent, DWORD dwTick, DWORD dwMs) = 0;
     virtual void OnWaitEnd(int nEvent, int nResult) = 0;
@@ -91,6 +92,7 @@ public:
 
     QWORD BytesSent();
     DWORD FramesSent();   // whole frames
+    QWORD UnfinishedFrameBytes();
     int Phase();          // RUN_PHASE_...
     // Ports opened and not closed yet.
     int OpenPorts();
@@ -107,6 +109,7 @@ private:
     BYTE m_Head[8] = {};
     DWORD m_dwHeadBytes = 0;
     QWORD m_qwFrameLeft = 0;    // bytes of the current frame still to come after its head
+    QWORD m_qwFrameSent = 0;    // bytes of the current frame sent
     DWORD m_dwCommand = 0;      // the current frame's command
     bool m_bClosingSent = false;
     int m_nOpenPorts = 0;

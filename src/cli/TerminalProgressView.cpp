@@ -263,13 +263,14 @@ void CTerminalProgressView::SetCaption(const char* pszText)
         RedrawLocked(true);
 }
 
-void CTerminalProgressView::OnSent(QWORD qwBytes, DWORD dwFrames)
+void CTerminalProgressView::OnSent(QWORD qwBytes, DWORD dwFrames, QWORD qwUnfinished)
 {
     std::lock_guard<std::recursive_mutex> lock(m_csDraw);
     if (qwBytes < m_qwSent)
         return;
     m_qwSent = qwBytes;
     m_dwFrames = dwFrames;
+    m_qwUnfinished = qwUnfinished;
     DWORD dwNow = m_RealClock.GetTickCount();
     if (m_Samples.empty() || dwNow - m_Samples.back().first >= 50)
         m_Samples.emplace_back(dwNow, qwBytes);
@@ -369,10 +370,7 @@ void CTerminalProgressView::Note(const std::string& strText, const std::string& 
 {
     std::lock_guard<std::recursive_mutex> lock(m_csDraw);
     if (m_nOutput == PROGRESS_OUTPUT_JSON)
-    {
         Out(strJsonLine + "\n");
-        return;
-    }
     if (m_nOutput == PROGRESS_OUTPUT_TERMINAL && m_bLineOpen)
         Out("\n");
     m_bLineOpen = false;
@@ -422,6 +420,12 @@ QWORD CTerminalProgressView::BytesTotal()
 {
     std::lock_guard<std::recursive_mutex> lock(m_csDraw);
     return m_qwTotal;
+}
+
+QWORD CTerminalProgressView::UnfinishedFrameBytes()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_csDraw);
+    return m_qwUnfinished;
 }
 
 DWORD CTerminalProgressView::FramesSent()

@@ -10,7 +10,7 @@
 // - JSON Lines on standard output (--json): one object per stage, progress step
 //   (a few a second at most), message, port wait and signal; the verb adds the
 //   final object. Nothing else goes to standard output then.
-// Message boxes become lines on standard error (or "message" objects); the tool
+// Message boxes become lines on standard error (and "message" objects); the tool
 // never waits for keyboard input.
 #pragma once
 
@@ -63,13 +63,13 @@ public:
     int MessageBox(const char* pszText, const char* pszCaption, UINT uStyle) override;
     void EndDialog(int nResult) override;
 
-    void OnSent(QWORD qwBytes, DWORD dwFrames) override;
+    void OnSent(QWORD qwBytes, DWORD dwFrames, QWORD qwUnfinished) override;
     void OnWaitStart(int nEvent, DWORD dwTick, DWORD dwMs) override;
     void OnWaitEnd(int nEvent, int nResult) override;
 
     // A line for the person at the terminal on standard error (the terminal line is
-    // ended first and drawn again after it). In JSON it becomes the object with
-    // strJsonLine's text instead (a whole object, without the line end).
+    // ended first and drawn again after it). In JSON the object strJsonLine (without
+    // its line end) goes to the output as well.
     void Note(const std::string& strText, const std::string& strJsonLine);
     // One JSON object line on the output (JSON output only).
     void EmitJson(const std::string& strLine);
@@ -80,6 +80,7 @@ public:
     QWORD BytesSent();
     QWORD BytesTotal();
     DWORD FramesSent();
+    QWORD UnfinishedFrameBytes();
     // Draws the last state and ends the line on a terminal; stops the ticking.
     void Finish();
     void Redraw();
@@ -124,6 +125,7 @@ private:
     QWORD m_qwTotal = 0;
     QWORD m_qwSent = 0;
     DWORD m_dwFrames = 0;
+    QWORD m_qwUnfinished = 0;
     std::deque<std::pair<DWORD, QWORD>> m_Samples;   // (real tick, bytes sent)
 
     bool m_bWaiting = false;

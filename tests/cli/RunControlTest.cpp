@@ -26,11 +26,16 @@ std::vector<BYTE> Frame(DWORD dwCommand, DWORD dwPayload)
 class CRecordingObserver : public IFlashObserver
 {
 public:
-    void OnSent(QWORD qwBytes, DWORD dwFrames) override { m_Sent.emplace_back(qwBytes, dwFrames); }
+    void OnSent(QWORD qwBytes, DWORD dwFrames, QWORD qwUnfinished) override
+    {
+        m_Sent.emplace_back(qwBytes, dwFrames);
+        m_Unfinished.push_back(qwUnfinished);
+    }
     void OnWaitStart(int nEvent, DWORD, DWORD dwMs) override { m_Waits.emplace_back(nEvent, dwMs); }
     void OnWaitEnd(int nEvent, int nResult) override { m_Ends.emplace_back(nEvent, nResult); }
 
     std::vector<std::pair<QWORD, DWORD>> m_Sent;
+    std::vector<QWORD> m_Unfinished;
     std::vector<std::pair<int, DWORD>> m_Waits;
     std::vector<std::pair<int, int>> m_Ends;
 };
@@ -87,6 +92,14 @@ TEST(RunControlTest, CountingDriverCutsTheStreamIntoFrames)
         for (size_t i = 1; i < observer.m_Sent.size(); ++i)
             EXPECT_GT(observer.m_Sent[i].first, observer.m_Sent[i - 1].first) << test.pszName;
         EXPECT_EQ(observer.m_Sent.back(), std::make_pair(static_cast<QWORD>(stream.size()), 2u)) << test.pszName;
+        // The unfinished frame's bytes are what went out after the last whole frame.
+        for (size_t i = 0; i < observer.m_Sent.size(); ++i)
+        {
+            QWORD qwSent = observer.m_Sent[i].first;
+            QWORD qwWhole = observer.m_Sent[i].second == 0 ? 0 : (observer.m_Sent[i].second == 1 ? phase1.size()
+                                                                                                   : stream.size());
+            EXPECT_EQ(observer.m_Unfinished[i], qwSent - qwWhole) << test.pszName << " report " << i;
+        }
         EXPECT_EQ(device.Frames().size(), 2u) << test.pszName;
         EXPECT_EQ(driver.OpenPorts(), 1) << test.pszName;
         driver.Close(hPort);
