@@ -463,6 +463,7 @@ int FlashLegacy(const FLASH_OPTIONS& options, CTerminalProgressView& view, CFlas
     }
     CVirtualHandset* pHandset = sim.pHandset.get();
     view.SetPortName(strPort);
+    view.ShowReopenWait(LEGACY_REOPEN_PAUSE_MS + LEGACY_REOPEN_LIMIT_MS + LEGACY_REOPEN_INTERVAL_MS);
     CRunFront front(*pPort, machine, options.dwTimeScale, control, view);
     view.StartTicking();
 

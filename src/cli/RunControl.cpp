@@ -22,11 +22,15 @@ PORT_HANDLE CCountingPortDriver::Open(const char* pszName)
         return INVALID_PORT;
     }
     PORT_HANDLE hPort = m_Driver.Open(pszName);
+    DWORD dwError = GetLastErrorCode();
     if (hPort != INVALID_PORT)
     {
         std::lock_guard<std::mutex> lock(m_csCount);
         ++m_nOpenPorts;
     }
+    if (m_pObserver != nullptr)
+        m_pObserver->OnPortOpen(hPort != INVALID_PORT);
+    SetLastErrorCode(dwError);
     return hPort;
 }
 
@@ -74,9 +78,13 @@ bool CCountingPortDriver::SetTimeouts(PORT_HANDLE hPort, const PORT_TIMEOUTS* pT
 void CCountingPortDriver::Close(PORT_HANDLE hPort)
 {
     m_Driver.Close(hPort);
-    std::lock_guard<std::mutex> lock(m_csCount);
-    if (m_nOpenPorts > 0)
-        --m_nOpenPorts;
+    {
+        std::lock_guard<std::mutex> lock(m_csCount);
+        if (m_nOpenPorts > 0)
+            --m_nOpenPorts;
+    }
+    if (m_pObserver != nullptr)
+        m_pObserver->OnPortClosed();
 }
 
 // Every frame starts with its command and its whole length (head and checksum

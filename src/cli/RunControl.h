@@ -55,6 +55,9 @@ public:
     // A wait on a watched event starts at the run clock's dwTick, for up to dwMs.
     virtual void OnWaitStart(int nEvent, DWORD dwTick, DWORD dwMs) = 0;
     virtual void OnWaitEnd(int nEvent, int nResult) = 0;
+    // The port driver opened a port (bOpened) or failed to, or closed one.
+    virtual void OnPortOpen(bool bOpened) = 0;
+    virtual void OnPortClosed() = 0;
 };
 
 // The request to stop, shared by the port driver and the clock.

@@ -343,6 +343,31 @@ void CTerminalProgressView::OnWaitEnd(int, int)
     RedrawLocked(true);
 }
 
+void CTerminalProgressView::OnPortClosed()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_csDraw);
+    if (m_dwReopenMs == 0 || m_qwSent == 0 || m_bFinished || m_pRunClock == nullptr)
+        return;
+    m_bClosedMidRun = true;
+    m_dwClosedTick = m_pRunClock->GetTickCount();
+}
+
+void CTerminalProgressView::OnPortOpen(bool bOpened)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_csDraw);
+    if (!m_bClosedMidRun)
+        return;
+    if (bOpened)
+    {
+        m_bClosedMidRun = false;
+        if (m_bWaiting)
+            OnWaitEnd(WATCHED_EVENT_ARRIVAL, EVENT_SIGNALLED);
+        return;
+    }
+    if (!m_bWaiting)
+        OnWaitStart(WATCHED_EVENT_ARRIVAL, m_dwClosedTick, m_dwReopenMs);
+}
+
 void CTerminalProgressView::BeginPortWait(DWORD dwMs)
 {
     OnWaitStart(WATCHED_EVENT_ARRIVAL, m_pRunClock != nullptr ? m_pRunClock->GetTickCount() : 0, dwMs);

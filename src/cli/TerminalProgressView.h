@@ -66,6 +66,13 @@ public:
     void OnSent(QWORD qwBytes, DWORD dwFrames, QWORD qwUnfinished) override;
     void OnWaitStart(int nEvent, DWORD dwTick, DWORD dwMs) override;
     void OnWaitEnd(int nEvent, int nResult) override;
+    void OnPortOpen(bool bOpened) override;
+    void OnPortClosed() override;
+
+    // The run reopens its port by name after phase 1 (the legacy run): once an open
+    // fails after the port was closed mid-run, a wait of up to dwMs from the close
+    // is shown, until an open succeeds.
+    void ShowReopenWait(DWORD dwMs) { m_dwReopenMs = dwMs; }
 
     // A line for the person at the terminal on standard error (the terminal line is
     // ended first and drawn again after it). In JSON the object strJsonLine (without
@@ -132,6 +139,9 @@ private:
     int m_nWaitEvent = WATCHED_EVENT_NONE;
     DWORD m_dwWaitStart = 0;
     DWORD m_dwWaitMs = 0;
+    DWORD m_dwReopenMs = 0;          // 0: the run's reopening is not shown
+    bool m_bClosedMidRun = false;
+    DWORD m_dwClosedTick = 0;
 
     CEvent m_StopTicking{true, false};
     std::thread m_Ticker;

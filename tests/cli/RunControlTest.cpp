@@ -2,6 +2,7 @@
 // clock and the rule for Ctrl-C and termination requests, in process.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,11 +34,14 @@ public:
     }
     void OnWaitStart(int nEvent, DWORD, DWORD dwMs) override { m_Waits.emplace_back(nEvent, dwMs); }
     void OnWaitEnd(int nEvent, int nResult) override { m_Ends.emplace_back(nEvent, nResult); }
+    void OnPortOpen(bool bOpened) override { m_Ports.push_back(bOpened ? "open" : "failed"); }
+    void OnPortClosed() override { m_Ports.push_back("closed"); }
 
     std::vector<std::pair<QWORD, DWORD>> m_Sent;
     std::vector<QWORD> m_Unfinished;
     std::vector<std::pair<int, DWORD>> m_Waits;
     std::vector<std::pair<int, int>> m_Ends;
+    std::vector<std::string> m_Ports;
 };
 }
 
@@ -104,6 +108,7 @@ TEST(RunControlTest, CountingDriverCutsTheStreamIntoFrames)
         EXPECT_EQ(driver.OpenPorts(), 1) << test.pszName;
         driver.Close(hPort);
         EXPECT_EQ(driver.OpenPorts(), 0) << test.pszName;
+        EXPECT_EQ(observer.m_Ports, (std::vector<std::string>{"open", "closed"})) << test.pszName;
     }
 }
 
