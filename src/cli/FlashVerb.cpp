@@ -106,7 +106,7 @@ void PrintHandsetRecord(CVirtualHandset& handset, CTerminalProgressView& view, b
             frames.push_back({{"part", FrameKindText(frame.nKind)},
                               {"bytes", frame.Payload.size()},
                               {"checksum_ok", frame.bChecksumOk}});
-        view.EmitJson(nlohmann::json({{"kind", "handset"}, {"frames", frames}}).dump());
+        view.EmitJson(JsonText({{"kind", "handset"}, {"frames", frames}}));
         return;
     }
     std::printf("virtual handset received %zu frame(s):\n", handset.FrameCount());
@@ -216,7 +216,7 @@ public:
         {
             m_View.Note("vuqctl flash: Ctrl-C: stopping now can leave the handset unusable, so the update goes on; "
                         "press Ctrl-C again within 5 s to stop it",
-                        nlohmann::json({{"kind", "signal"}, {"signal", pszSignal}, {"action", "warned"}}).dump());
+                        JsonText({{"kind", "signal"}, {"signal", pszSignal}, {"action", "warned"}}));
             return;
         }
         if (m_Stop.IsRequested())
@@ -225,7 +225,7 @@ public:
         m_Stop.Request();
         m_View.Note(nPhase == RUN_PHASE_SENDING ? "vuqctl flash: stopping after the piece that is going out"
                                                 : "vuqctl flash: stopping",
-                    nlohmann::json({{"kind", "signal"}, {"signal", pszSignal}, {"action", "stopping"}}).dump());
+                    JsonText({{"kind", "signal"}, {"signal", pszSignal}, {"action", "stopping"}}));
     }
 
 private:
@@ -560,7 +560,7 @@ int EndFlash(const FLASH_OPTIONS& options, CTerminalProgressView& view, CFlashCo
         result["signal"] = nStopExit == EXIT_INTERRUPTED ? "interrupt" : "terminate";
         result["handset"] = strStopped;
     }
-    view.EmitJson(result.dump());
+    view.EmitJson(JsonText(result));
     return nExit;
 }
 

@@ -61,6 +61,11 @@ const char* WaitKindName(int nEvent, QWORD qwSent)
 }
 }
 
+std::string JsonText(const nlohmann::json& object)
+{
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 CTerminalProgressView::CTerminalProgressView(int nOutput, int nBars, IClock& realClock, std::FILE* pOut,
                                              std::FILE* pErr)
     : m_nOutput(nOutput), m_nBars(nBars), m_RealClock(realClock), m_pOut(pOut), m_pErr(pErr)
@@ -245,7 +250,7 @@ void CTerminalProgressView::EmitProgressJson(bool bForce)
                              {"seconds_left", nullptr}};
     if (dSpeed > 0 && m_qwTotal >= m_qwSent)
         object["seconds_left"] = static_cast<QWORD>((m_qwTotal - m_qwSent) / dSpeed + 0.999);
-    Out(object.dump() + "\n");
+    Out(JsonText(object) + "\n");
 }
 
 void CTerminalProgressView::SetCaption(const char* pszText)
@@ -255,9 +260,7 @@ void CTerminalProgressView::SetCaption(const char* pszText)
     if (m_nOutput == PROGRESS_OUTPUT_LINES)
         Out(m_strCaption + "\n");
     else if (m_nOutput == PROGRESS_OUTPUT_JSON)
-        Out(nlohmann::json({{"kind", "stage"}, {"stage", m_strCaption}, {"bytes_sent", m_qwSent},
-                            {"bytes_total", m_qwTotal}})
-                .dump() +
+        Out(JsonText({{"kind", "stage"}, {"stage", m_strCaption}, {"bytes_sent", m_qwSent}, {"bytes_total", m_qwTotal}}) +
             "\n");
     else
         RedrawLocked(true);
@@ -317,7 +320,7 @@ void CTerminalProgressView::PrintWaitLine()
                                  {"seconds", nullptr}};
         if (dSeconds >= 0)
             object["seconds"] = dSeconds;
-        Out(object.dump() + "\n");
+        Out(JsonText(object) + "\n");
         return;
     }
     char szLimit[48] = "";
@@ -415,11 +418,10 @@ int CTerminalProgressView::MessageBox(const char* pszText, const char* pszCaptio
         return nAnswer;
     }
     Note(std::string(pszCaption) + ": " + pszText,
-         nlohmann::json({{"kind", "message"},
-                         {"caption", pszCaption},
-                         {"text", pszText},
-                         {"answer", nAnswer == MB_ANSWER_NO ? "no" : "ok"}})
-             .dump());
+         JsonText({{"kind", "message"},
+                   {"caption", pszCaption},
+                   {"text", pszText},
+                   {"answer", nAnswer == MB_ANSWER_NO ? "no" : "ok"}}));
     return nAnswer;
 }
 

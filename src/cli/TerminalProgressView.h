@@ -20,6 +20,8 @@
 #include <thread>
 #include <utility>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "cli/RunControl.h"
 #include "platform/ProgressBarModel.h"
 #include "platform/ProgressView.h"
@@ -30,6 +32,10 @@ enum PROGRESS_OUTPUT
     PROGRESS_OUTPUT_TERMINAL = 1,
     PROGRESS_OUTPUT_JSON = 2,
 };
+
+// One object of the JSON Lines, without its line end. Texts that are not UTF-8
+// (a port or file name) are written with replacement characters, never refused.
+std::string JsonText(const nlohmann::json& object);
 
 class CTerminalProgressView : public IProgressView, public IFlashObserver
 {
