@@ -83,6 +83,8 @@ TEST_F(FlashProgressTest, JsonLinesDescribeTheRun)
         {"--port " + m_Dir.File("no-such-port") + " --time-scale 1000", 16, 16, 0, {"wait", "message", "result"},
          "port"},
         {"--legacy --port " + m_Dir.File("no-such-port") + " --time-scale 1000", 3, 3, 0, {"wait", "result"}, "port"},
+        // A name that is not UTF-8 still gives JSON (with a replacement character).
+        {"--port " + m_Dir.File("tty\xff") + " --time-scale 1000", 16, 16, 0, {"wait", "message", "result"}, "port"},
     };
     for (const auto& test : cases)
     {
