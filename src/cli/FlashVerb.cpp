@@ -9,18 +9,30 @@
 // the machine (its platform, port names, temporary folder, pseudo-terminals) comes
 // from cli/LocalMachine.h; the flow, its messages and exit codes are the same on
 // every platform.
+//
+// The run gets vuqctl's port driver and clock in front of the machine's
+// (cli/RunControl.h): they count what goes out, show the port waits, and let
+// Ctrl-C or a termination request stop the run between two pieces, after which the
+// run fails through its own path, closing its port.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "app/UpdateWorker.h"
 #include "cli/LocalMachine.h"
+#include "cli/RunControl.h"
 #include "cli/TerminalProgressView.h"
 #include "cli/Verbs.h"
+#include "common/ByteOrder.h"
 #include "common/LastError.h"
+#include "image/ImageFormat.h"
 #include "image/OSUtil.h"
 #include "legacy/HostCode.h"
+#include "legacy/LegacyExchange.h"
 #include "legacy/LegacyRun.h"
 #include "legacy/PortWatcher.h"
 #include "link/DeviceChange.h"
@@ -49,6 +61,15 @@ struct FLASH_OPTIONS
     std::string strSimTransport;   // empty: a pseudo-terminal where there is one
     std::vector<std::string> faultNames;   // --simulate-fault, the handset's faults only
     std::vector<const SIM_FAULT*> faults;
+    bool bJson = false;
+};
+
+// How a flash ended: the run result and what it means.
+struct FLASH_END
+{
+    int nResult = 0;
+    const char* pszMeaning = "";
+    std::string strVerb;   // "vuqctl flash" or "vuqctl flash --legacy"
 };
 
 const char* RunResultText(int nResult)
@@ -79,12 +100,167 @@ const char* FrameKindText(int nKind)
     }
 }
 
-void PrintHandsetRecord(CVirtualHandset& handset)
+void PrintHandsetRecord(CVirtualHandset& handset, CTerminalProgressView& view, bool bJson)
 {
+    if (bJson)
+    {
+        nlohmann::json frames = nlohmann::json::array();
+        for (const HANDSET_FRAME& frame : handset.Frames())
+            frames.push_back({{"part", FrameKindText(frame.nKind)},
+                              {"bytes", frame.Payload.size()},
+                              {"checksum_ok", frame.bChecksumOk}});
+        view.EmitJson(JsonText({{"kind", "handset"}, {"frames", frames}}));
+        return;
+    }
     std::printf("virtual handset received %zu frame(s):\n", handset.FrameCount());
     for (const HANDSET_FRAME& frame : handset.Frames())
         std::printf("  %-36s %10zu bytes  checksum %s\n", FrameKindText(frame.nKind), frame.Payload.size(),
                     frame.bChecksumOk ? "ok" : "BAD");
+}
+
+// What the updater's run sends in all: phase 1 (when the image has its parts), the
+// reserve region with the small parts, the operating system and the closing frame,
+// each framed. util holds the parsed image.
+QWORD CurrentRunBytes(COSUtil& util)
+{
+    QWORD qwTotal = 0;
+    if (util.HasParts(FLAG_UD) || util.HasParts(FLAG_BL))
+        qwTotal += util.PrepareOSOnMem(util.m_dwImageFlag & PHASE1_MASK, OS_TYPE_OS, nullptr, 0) + FRAME_OVERHEAD;
+    if (util.HasParts(FLAG_EB) || util.HasParts(FLAG_OS) || util.HasParts(FLAG_VN))
+    {
+        qwTotal += util.PrepareOSOnMem(util.m_dwImageFlag & ~PHASE2_CLEAR_MASK, OS_TYPE_RESERVE, nullptr, 0) +
+                   FRAME_OVERHEAD;
+        int64_t nOsSize = util.GetDescriptor(PART_OS).nSize;
+        if (nOsSize > 0)
+            qwTotal += static_cast<QWORD>(nOsSize);
+        qwTotal += FRAME_OVERHEAD;
+    }
+    return qwTotal + IMAGE_HEADER_SIZE;
+}
+
+// What the legacy run sends in all, from IMAGE's header: phase 1 (header, the first
+// 64 sectors of the OS part, boot loader, USB downloader) when the image has a USB
+// downloader, the reserve region with the small parts and the rest of the
+// operating system (the OS part in all, however the region splits it), the module
+// firmware when there is one, and the closing frame, each framed. 0 when the
+// header cannot be read.
+QWORD LegacyRunBytes(const std::string& strImage)
+{
+    BYTE header[IMAGE_HEADER_SIZE] = {};
+    std::FILE* pFile = std::fopen(strImage.c_str(), "rb");
+    if (pFile == nullptr)
+        return 0;
+    size_t nRead = std::fread(header, 1, sizeof(header), pFile);
+    std::fclose(pFile);
+    if (nRead != sizeof(header))
+        return 0;
+    DWORD dwFlag = ReadLE32(header + OFFSET_IMAGE_FLAG);
+    auto Size = [&](DWORD dwBit, DWORD dwWord) -> QWORD {
+        return (dwFlag & dwBit) != 0 ? ReadLE32(header + OFFSET_OS_SIZE + 4 * dwWord) : 0;
+    };
+    QWORD qwOs = Size(FLAG_OS, 0), qwBl = Size(FLAG_BL, 1), qwUd = Size(FLAG_UD, 2), qwVn = Size(FLAG_VN, 3);
+    QWORD qwEb = Size(FLAG_EB, 4), qwGsm = Size(FLAG_MOT, 6) + Size(FLAG_MOT, 7);
+    QWORD qwTotal = 0;
+    if ((dwFlag & FLAG_UD) != 0)
+        qwTotal += IMAGE_HEADER_SIZE + OEM_BLOCK_SIZE + qwBl + qwUd + FRAME_OVERHEAD;
+    qwTotal += IMAGE_HEADER_SIZE + qwBl + qwVn + qwEb + FRAME_OVERHEAD;
+    qwTotal += qwOs + FRAME_OVERHEAD;
+    if ((dwFlag & FLAG_MOT) != 0)
+        qwTotal += IMAGE_HEADER_SIZE + qwGsm + FRAME_OVERHEAD;
+    return qwTotal + LEGACY_CLOSING_FRAME_SIZE;
+}
+
+// Ctrl-C and termination requests during one flash: what the rule decides is said
+// on stderr (or as a "signal" object) and a stop goes to the run's port driver and
+// clock.
+class CFlashControl : public IStopSignalSink
+{
+public:
+    CFlashControl(CTerminalProgressView& view, IClock& realClock) : m_View(view), m_Rule(realClock) {}
+
+    CRunStop& Stop() { return m_Stop; }
+    int ExitCode() { return m_Rule.ExitCode(); }
+    void SetDriver(CCountingPortDriver* pDriver)
+    {
+        std::lock_guard<std::mutex> lock(m_csState);
+        m_pDriver = pDriver;
+    }
+    // The run's driver goes: what it counted is kept.
+    void ReleaseDriver()
+    {
+        std::lock_guard<std::mutex> lock(m_csState);
+        if (m_pDriver != nullptr && m_pDriver->Phase() == RUN_PHASE_AFTER)
+            m_bClosingSent = true;
+        m_pDriver = nullptr;
+    }
+    void SetRunOver()
+    {
+        std::lock_guard<std::mutex> lock(m_csState);
+        m_bRunOver = true;
+    }
+    bool ClosingSent()
+    {
+        std::lock_guard<std::mutex> lock(m_csState);
+        return m_bClosingSent;
+    }
+
+    void OnStopSignal(int nSignal) override
+    {
+        int nPhase = RUN_PHASE_BEFORE;
+        {
+            std::lock_guard<std::mutex> lock(m_csState);
+            if (m_bRunOver)
+                nPhase = RUN_PHASE_AFTER;
+            else if (m_pDriver != nullptr)
+                nPhase = m_pDriver->Phase();
+        }
+        const char* pszSignal = nSignal == STOP_SIGNAL_INTERRUPT ? "interrupt" : "terminate";
+        if (m_Rule.OnSignal(nSignal, nPhase) == STOP_ACTION_WARN)
+        {
+            m_View.Note("vuqctl flash: Ctrl-C: stopping now can leave the handset unusable, so the update goes on; "
+                        "press Ctrl-C again within 5 s to stop it",
+                        JsonText({{"kind", "signal"}, {"signal", pszSignal}, {"action", "warned"}}));
+            return;
+        }
+        if (m_Stop.IsRequested())
+            return;
+        m_View.MuteMessages();
+        m_Stop.Request();
+        m_View.Note(nPhase == RUN_PHASE_SENDING ? "vuqctl flash: stopping after the piece that is going out"
+                                                : "vuqctl flash: stopping",
+                    JsonText({{"kind", "signal"}, {"signal", pszSignal}, {"action", "stopping"}}));
+    }
+
+private:
+    CTerminalProgressView& m_View;
+    CInterruptRule m_Rule;
+    CRunStop m_Stop;
+    std::mutex m_csState;
+    CCountingPortDriver* m_pDriver = nullptr;
+    bool m_bRunOver = false;
+    bool m_bClosingSent = false;
+};
+
+// What the handset has after a stop, in words.
+std::string StoppedText(CTerminalProgressView& view, bool bAfter)
+{
+    QWORD qwTotal = view.BytesTotal();
+    QWORD qwSent = view.BytesSent();
+    char szText[256];
+    if (qwSent == 0)
+        return "nothing was sent: the handset is unchanged";
+    if (bAfter)
+    {
+        std::snprintf(szText, sizeof(szText), "the handset had received the whole update (%u frame(s), %llu bytes)",
+                      view.FramesSent(), static_cast<unsigned long long>(qwSent));
+        return szText;
+    }
+    std::snprintf(szText, sizeof(szText),
+                  "the handset received %u whole frame(s) and %llu of %llu bytes: it may not start until it is "
+                  "flashed again",
+                  view.FramesSent(), static_cast<unsigned long long>(qwSent),
+                  static_cast<unsigned long long>(qwTotal));
+    return szText;
 }
 
 DWORD ScaledWriteLimit(DWORD dwTimeScale)
@@ -138,7 +314,39 @@ bool MakeSimulatedHandset(const FLASH_OPTIONS& options, CLocalMachine& machine, 
     return true;
 }
 
-int FlashCurrent(const FLASH_OPTIONS& options, CTerminalProgressView& view)
+// The run's port driver and clock in front of the machine's.
+class CRunFront
+{
+public:
+    CRunFront(IPortDriver& driver, CLocalMachine& machine, DWORD dwTimeScale, CFlashControl& control,
+              CTerminalProgressView& view)
+        : m_Counting(driver, control.Stop()), m_Clock(machine.Clock(), dwTimeScale, control.Stop()),
+          m_Control(control), m_View(view)
+    {
+        m_Counting.SetObserver(&view);
+        m_Clock.SetObserver(&view);
+        view.SetRunClock(&m_Clock);
+        control.SetDriver(&m_Counting);
+    }
+    ~CRunFront()
+    {
+        m_View.SetRunClock(nullptr);
+        m_Control.ReleaseDriver();
+    }
+    CRunFront(const CRunFront&) = delete;
+    CRunFront& operator=(const CRunFront&) = delete;
+
+    CCountingPortDriver& Driver() { return m_Counting; }
+    CRunClock& Clock() { return m_Clock; }
+
+private:
+    CCountingPortDriver m_Counting;
+    CRunClock m_Clock;
+    CFlashControl& m_Control;
+    CTerminalProgressView& m_View;
+};
+
+int FlashCurrent(const FLASH_OPTIONS& options, CTerminalProgressView& view, CFlashControl& control)
 {
     COSUtil util;
     int nCode = 0;
@@ -148,6 +356,7 @@ int FlashCurrent(const FLASH_OPTIONS& options, CTerminalProgressView& view)
                      RUN_PREPARE_FAILED);
         return RUN_PREPARE_FAILED;
     }
+    view.SetTotal(CurrentRunBytes(util));
 
     // A port that is there but cannot be opened would only be tried for 100 s.
     if (!options.bSimulate &&
@@ -158,13 +367,24 @@ int FlashCurrent(const FLASH_OPTIONS& options, CTerminalProgressView& view)
         CreateLocalMachine(&view, options.dwTimeScale, ScaledWriteLimit(options.dwTimeScale));
     CLocalMachine& machine = *pMachine;
     SIMULATED_HANDSET sim;
+    IPortDriver* pDriver = machine.PortDriver();
     if (options.bSimulate)
     {
         if (!MakeSimulatedHandset(options, machine, HANDSET_DIALECT_CURRENT, &sim))
             return RUN_NO_PORT;
-        machine.Context().pPortDriver = sim.pDriver;
+        pDriver = sim.pDriver;
+        view.SetPortName("virtual handset");
     }
+    else
+    {
+        view.SetPortName(options.strPort);
+    }
+    CRunFront front(*pDriver, machine, options.dwTimeScale, control, view);
+    machine.Context().pPortDriver = &front.Driver();
+    machine.Context().pClock = &front.Clock();
     CDownloader link(machine.Context());
+    front.Clock().WatchEvent(link.m_PortInfo[0].hArrivalEvent, WATCHED_EVENT_ARRIVAL);
+    front.Clock().WatchEvent(link.m_PortInfo[0].hRemovalEvent, WATCHED_EVENT_REMOVAL);
     CDeviceChangeHandler handler(link);
 
     CVirtualHandset* pHandset = sim.pHandset.get();
@@ -181,33 +401,33 @@ int FlashCurrent(const FLASH_OPTIONS& options, CTerminalProgressView& view)
     if (pHandset != nullptr && !pHandset->EnterDownloaderMode())
     {
         std::fprintf(stderr, "vuqctl flash: the virtual handset could not open a pseudo-terminal\n");
+        pNotifier->Stop();
         return RUN_NO_PORT;
     }
 
-    UPDATE_RUN_CONFIG config{.pDownloader = &link, .pOSUtil = &util, .pView = &view, .bManageHost = false};
-    int nResult = CUpdateWorker(config).Run();
+    int nResult = RUN_NO_PORT;
+    view.StartTicking();
+    if (!control.Stop().IsRequested())
+    {
+        UPDATE_RUN_CONFIG config{.pDownloader = &link, .pOSUtil = &util, .pView = &view, .bManageHost = false};
+        nResult = CUpdateWorker(config).Run();
+    }
+    control.SetRunOver();
 
     pNotifier->Stop();
     if (pHandset != nullptr)
         pHandset->Shutdown();
     view.Finish();
     if (pHandset != nullptr)
-        PrintHandsetRecord(*pHandset);
-
-    if (nResult == RUN_OK)
-    {
-        std::printf("vuqctl flash: %s: flashed\n", options.strImage.c_str());
-        return EXIT_OK;
-    }
-    std::fprintf(stderr, "vuqctl flash: %s: failed with run result %d: %s\n", options.strImage.c_str(), nResult,
-                 RunResultText(nResult));
+        PrintHandsetRecord(*pHandset, view, options.bJson);
     return nResult;
 }
 
-int FlashLegacy(const FLASH_OPTIONS& options, CTerminalProgressView& view)
+int FlashLegacy(const FLASH_OPTIONS& options, CTerminalProgressView& view, CFlashControl& control)
 {
     if (!options.bSimulate && !IsUsablePortName(options.strPort, "flash --legacy"))
         return EXIT_LEGACY_FAILED;
+    view.SetTotal(LegacyRunBytes(options.strImage));
     std::unique_ptr<CLocalMachine> pMachine =
         CreateLocalMachine(&view, options.dwTimeScale, ScaledWriteLimit(options.dwTimeScale));
     CLocalMachine& machine = *pMachine;
@@ -250,25 +470,32 @@ int FlashLegacy(const FLASH_OPTIONS& options, CTerminalProgressView& view)
         }
     }
     CVirtualHandset* pHandset = sim.pHandset.get();
+    view.SetPortName(strPort);
+    view.ShowReopenWait(LEGACY_REOPEN_PAUSE_MS + LEGACY_REOPEN_LIMIT_MS + LEGACY_REOPEN_INTERVAL_MS);
+    CRunFront front(*pPort, machine, options.dwTimeScale, control, view);
+    view.StartTicking();
 
     // Start once the port can be opened, as the step page enables its UPDATE button.
-    CPortWatcher watcher(*pPort, machine.Clock(), strPort.c_str());
+    CPortWatcher watcher(front.Driver(), front.Clock(), strPort.c_str());
     CEvent ready(true, false);
     watcher.Start([&ready](bool bReady) {
         if (bReady)
             ready.Set();
     });
     int nResult = EXIT_LEGACY_FAILED;
-    if (machine.Clock().WaitForEvent(ready, LEGACY_PORT_WAIT_MS) != EVENT_SIGNALLED)
+    view.BeginPortWait(LEGACY_PORT_WAIT_MS);
+    int nWait = front.Clock().WaitForEvent(ready, LEGACY_PORT_WAIT_MS);
+    view.EndPortWait();
+    watcher.Stop();
+    if (nWait != EVENT_SIGNALLED || control.Stop().IsRequested())
     {
-        watcher.Stop();
-        std::fprintf(stderr, "vuqctl flash --legacy: %s: no download port appeared\n", strPort.c_str());
+        if (!control.Stop().IsRequested())
+            std::fprintf(stderr, "vuqctl flash --legacy: %s: no download port appeared\n", strPort.c_str());
     }
     else
     {
-        watcher.Stop();
-        LEGACY_RUN_CONFIG config{.clock = machine.Clock(),
-                                 .port = *pPort,
+        LEGACY_RUN_CONFIG config{.clock = front.Clock(),
+                                 .port = front.Driver(),
                                  .pView = &view,
                                  .strImagePath = options.strImage,
                                  .strStagingDir = strStaging,
@@ -277,6 +504,7 @@ int FlashLegacy(const FLASH_OPTIONS& options, CTerminalProgressView& view)
                                  .pState = nullptr};
         nResult = RunLegacyUpdate(config);
     }
+    control.SetRunOver();
 
     if (pHandset != nullptr)
     {
@@ -285,16 +513,76 @@ int FlashLegacy(const FLASH_OPTIONS& options, CTerminalProgressView& view)
     }
     view.Finish();
     if (pHandset != nullptr)
-        PrintHandsetRecord(*pHandset);
+        PrintHandsetRecord(*pHandset, view, options.bJson);
     std::filesystem::remove_all(strStaging, ec);
+    return nResult;
+}
 
-    if (nResult == 1)
+// The last words of a flash: a line for the person and, in JSON, the "result" object.
+int EndFlash(const FLASH_OPTIONS& options, CTerminalProgressView& view, CFlashControl& control, int nResult)
+{
+    const char* pszVerb = options.bLegacy ? "vuqctl flash --legacy" : "vuqctl flash";
+    bool bOk = options.bLegacy ? nResult == LEGACY_RUN_DONE : nResult == RUN_OK;
+    const char* pszMeaning = bOk ? "flashed" : (options.bLegacy ? "the update failed" : RunResultText(nResult));
+    int nExit = bOk ? EXIT_OK : (options.bLegacy ? EXIT_LEGACY_FAILED : nResult);
+    int nStopExit = control.ExitCode();
+    std::string strStopped;
+    if (nStopExit != 0)
     {
-        std::printf("vuqctl flash --legacy: %s: flashed\n", options.strImage.c_str());
-        return EXIT_OK;
+        nExit = nStopExit;
+        strStopped = StoppedText(view, control.ClosingSent());
     }
-    std::fprintf(stderr, "vuqctl flash --legacy: %s: the update failed\n", options.strImage.c_str());
-    return EXIT_LEGACY_FAILED;
+
+    if (nStopExit != 0)
+    {
+        std::fprintf(stderr, "%s: %s: stopped by %s: %s\n", pszVerb, options.strImage.c_str(),
+                     nStopExit == EXIT_INTERRUPTED ? "Ctrl-C" : "a termination request", strStopped.c_str());
+    }
+    else if (bOk)
+    {
+        std::fprintf(options.bJson ? stderr : stdout, "%s: %s: flashed\n", pszVerb, options.strImage.c_str());
+    }
+    else if (options.bLegacy)
+    {
+        std::fprintf(stderr, "%s: %s: the update failed\n", pszVerb, options.strImage.c_str());
+    }
+    else
+    {
+        std::fprintf(stderr, "%s: %s: failed with run result %d: %s\n", pszVerb, options.strImage.c_str(), nResult,
+                     pszMeaning);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+
+    nlohmann::json result = {{"kind", "result"},
+                             {"code", nResult},
+                             {"meaning", pszMeaning},
+                             {"exit", nExit},
+                             {"frames_sent", view.FramesSent()},
+                             {"bytes_sent", view.BytesSent()},
+                             {"unfinished_frame_bytes", view.UnfinishedFrameBytes()},
+                             {"stopped", nStopExit != 0},
+                             {"signal", nullptr}};
+    if (nStopExit != 0)
+    {
+        result["signal"] = nStopExit == EXIT_INTERRUPTED ? "interrupt" : "terminate";
+        result["handset"] = strStopped;
+    }
+    view.EmitJson(JsonText(result));
+    return nExit;
+}
+
+int RunFlash(const FLASH_OPTIONS& options)
+{
+    CClock realClock(1);
+    int nOutput = options.bJson ? PROGRESS_OUTPUT_JSON
+                                : (IsStdoutTerminal() ? PROGRESS_OUTPUT_TERMINAL : PROGRESS_OUTPUT_LINES);
+    CTerminalProgressView view(nOutput, options.bLegacy ? 2 : 1, realClock);
+    CFlashControl control(view, realClock);
+    std::unique_ptr<CStopSignalWatch> pWatch = WatchStopSignals(control);
+    int nResult = options.bLegacy ? FlashLegacy(options, view, control) : FlashCurrent(options, view, control);
+    view.Finish();
+    return EndFlash(options, view, control, nResult);
 }
 }
 
@@ -323,6 +611,8 @@ void AddFlashVerb(CLI::App& app, int* pnExit)
     pVerb->add_option("--time-scale", pOptions->dwTimeScale,
                       "Run every wait this many times faster (for trying the virtual handset quickly; default 1)")
         ->check(CLI::Range(1, 10000));
+    pVerb->add_flag("--json", pOptions->bJson,
+                    "Write JSON Lines on standard output: stages, progress, messages, port waits and the result");
     pVerb->add_option("IMAGE", pOptions->strImage, "The firmware image file")->required();
     pVerb->callback([pOptions, pnExit] {
         if (pOptions->strPort.empty() && !pOptions->bSimulate)
@@ -338,7 +628,6 @@ void AddFlashVerb(CLI::App& app, int* pnExit)
             *pnExit = EXIT_USAGE;
             return;
         }
-        CTerminalProgressView view(IsStdoutTerminal(), pOptions->bLegacy ? 2 : 1);
-        *pnExit = pOptions->bLegacy ? FlashLegacy(*pOptions, view) : FlashCurrent(*pOptions, view);
+        *pnExit = RunFlash(*pOptions);
     });
 }

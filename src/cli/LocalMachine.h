@@ -3,7 +3,8 @@
 // the port-name checks and watcher of flash --port, how the virtual handset's
 // arrivals reach the run, the private temporary folder, and what only some
 // platforms have (a pseudo-terminal for the virtual handset, a stable name that
-// follows it). The verbs stay the same on every platform.
+// follows it), and how Ctrl-C and termination requests reach a run. The verbs stay
+// the same on every platform.
 #pragma once
 
 #include <memory>
@@ -84,3 +85,25 @@ std::unique_ptr<IDeviceEvents> CreateStableDeviceName(const std::string& strName
 
 // True when standard output is a terminal (the progress bar is drawn in place).
 bool IsStdoutTerminal();
+
+// Receives Ctrl-C (STOP_SIGNAL_INTERRUPT) and termination requests
+// (STOP_SIGNAL_TERMINATE) on a thread of the watcher, never in a signal handler.
+class IStopSignalSink
+{
+public:
+    virtual ~IStopSignalSink() = default;
+    virtual void OnStopSignal(int nSignal) = 0;
+};
+
+// While it lives, Ctrl-C and termination requests no longer end the process: they
+// go to the sink (Linux: SIGINT, SIGTERM through a self-pipe; Windows: the console
+// control handler, Ctrl-Break and a closing console being termination requests).
+// Its end restores the default handling.
+class CStopSignalWatch
+{
+public:
+    virtual ~CStopSignalWatch() = default;
+};
+
+// Null, with the reason on stderr, when the signals cannot be watched.
+std::unique_ptr<CStopSignalWatch> WatchStopSignals(IStopSignalSink& sink);
