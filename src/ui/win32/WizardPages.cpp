@@ -8,6 +8,7 @@
 #include "host/Cleanup.h"
 #include "res/Strings.h"
 #include "res/VuqResource.h"
+#include "ui/win32/AppMessageBox.h"
 #include "ui/win32/RichText.h"
 
 namespace
@@ -28,7 +29,7 @@ void AskCancel(CDialogBase& page, CVUQApp& app, const char* pszPage)
     std::string strText = LoadResourceText(IDS_CANCEL_QUESTION, app.GetInstance());
     std::string strCaption = LoadResourceText(IDS_CANCEL_CAPTION, app.GetInstance());
     Trace(false, "%s :: OnBnClickedCancel ++", pszPage);
-    if (MessageBoxA(page.GetSafeHwnd(), strText.c_str(), strCaption.c_str(), MB_YESNO) == IDYES)
+    if (ShowMessageBox(page.GetSafeHwnd(), strText.c_str(), strCaption.c_str(), MB_YESNO) == IDYES)
     {
         Trace(false, "User exit!!!");
         DeleteFiles(app.GetPlatform(), &app.GetOSUtil());
@@ -110,7 +111,7 @@ void CVUQB1Dlg::OnBnClickedNext()
     }
     else
     {
-        MessageBoxA(m_hWnd, FREE_SPACE_TEXT, FREE_SPACE_CAPTION, MB_OK);
+        ShowMessageBox(m_hWnd, FREE_SPACE_TEXT, FREE_SPACE_CAPTION, MB_OK);
     }
 }
 
@@ -179,7 +180,7 @@ void CVUQC1Dlg::OnBnClickedContinue()
     {
         std::string strText = LoadResourceText(IDS_LINK_LOST, m_hInstance);
         std::string strCaption = LoadResourceText(IDS_LINK_LOST_CAPTION, m_hInstance);
-        MessageBoxA(m_hWnd, strText.c_str(), strCaption.c_str(), MB_OK);
+        ShowMessageBox(m_hWnd, strText.c_str(), strCaption.c_str(), MB_OK);
         EndDialog(IDOK);
         return;
     }

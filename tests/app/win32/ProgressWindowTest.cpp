@@ -3,9 +3,11 @@
 // the window up.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "app/win32/VUQDlg.h"
 #include "testsupport/win32/WizardHarness.h"
 #include "res/VuqResource.h"
+#include "ui/win32/WindowThreadCall.h"
 
 namespace
 {
@@ -204,4 +207,37 @@ TEST_F(ProgressWindow, WorkerCallsReachTheControls)
 
     CWizardHarness::Press(hBox, IDOK);
     EXPECT_TRUE(m_Wizard.WaitForEnd());
+}
+
+// Only the program's own threads' calls run on the window's thread: a call message
+// from anyone else (the old fixed number, or the registered one, with a pointer to
+// code of the sender's choosing or to nothing at all) runs nothing, and the window
+// goes on with its run.
+TEST_F(ProgressWindow, ForgedCallMessagesRunNothing)
+{
+    std::error_code ec;
+    std::filesystem::remove(m_Wizard.TempPath() + "/Tessik_Console.exe", ec);
+    HWND hProgress = StartAtProgress();
+    ASSERT_NE(hProgress, nullptr);
+    HWND hBox = m_Wizard.WaitForMessageBox("Warning");
+    ASSERT_NE(hBox, nullptr);
+
+    std::atomic<int> nRuns{0};
+    std::function<void()> fnForged = [&nRuns] { ++nRuns; };
+    const UINT MESSAGES[] = {WM_APP + 1, CWindowThreadCall::Message()};
+    for (UINT uMessage : MESSAGES)
+    {
+        SendMessageA(hProgress, uMessage, 0, reinterpret_cast<LPARAM>(&fnForged));
+        SendMessageA(hProgress, uMessage, 0, 0);
+        PostMessageA(hProgress, uMessage, 0, reinterpret_cast<LPARAM>(&fnForged));
+        PostMessageA(hProgress, uMessage, 0, static_cast<LPARAM>(0x5A5A5A50));
+    }
+    EXPECT_TRUE(m_Wizard.StaysOpen(hProgress, 300));
+    EXPECT_EQ(nRuns.load(), 0);
+
+    // The worker's own calls still go through: its box is answered, and the window
+    // ends with the run's result.
+    CWizardHarness::Press(hBox, IDOK);
+    EXPECT_TRUE(WaitUntil(WIZARD_WAIT_MS, [hProgress] { return !IsWindow(hProgress); }));
+    EXPECT_EQ(nRuns.load(), 0);
 }

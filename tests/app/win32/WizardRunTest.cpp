@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/UpdateWorker.h"
+#include "host/ActiveSync.h"
 #include "testsupport/win32/WizardHarness.h"
 #include "link/Downloader.h"
 #include "res/VuqResource.h"
@@ -134,4 +135,28 @@ TEST_F(WizardRun, FailedUpdateReturnsToAFreshConfirmationPage)
     EXPECT_TRUE(m_Wizard.WaitForEnd());
     EXPECT_TRUE(m_Wizard.VisibleWindows().empty());
     ExpectTempFiles(false);
+}
+
+// A PC without the sync manager's App Paths entry: at the end of the run the worker
+// cannot start the sync software again and says so. The box is owned by the progress
+// window, in front of it and focused; once it is answered the run goes on to the
+// finish page.
+TEST_F(WizardRun, WorkerBoxIsInFrontOfTheProgressWindow)
+{
+    m_Wizard.Desk().Host().RemoveRegistryKey(SYNC_MANAGER_KEY_RESTART);
+    ASSERT_NE(ContinueFromConfirm(), nullptr);
+    HWND hProgress = m_Wizard.WaitForPage(PAGE_PROGRESS);
+    ASSERT_NE(hProgress, nullptr);
+
+    HWND hBox = m_Wizard.WaitForProgramMessageBox(APP_TITLE, RUN_WAIT_MS);
+    ASSERT_NE(hBox, nullptr);
+    EXPECT_EQ(CWizardHarness::MessageBoxText(hBox), "RegOpenKey error");
+    EXPECT_EQ(BoxPlacementFaults(hBox, hProgress), "");
+    EXPECT_TRUE(IsWindow(hProgress));
+    CWizardHarness::Press(hBox, IDOK);
+
+    HWND hFinish = m_Wizard.WaitForPage(PAGE_FINISH, nullptr, RUN_WAIT_MS);
+    ASSERT_NE(hFinish, nullptr);
+    CWizardHarness::Press(hFinish, IDOK);
+    EXPECT_TRUE(m_Wizard.WaitForEnd());
 }

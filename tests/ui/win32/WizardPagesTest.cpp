@@ -232,6 +232,29 @@ TEST_F(Wizard, LinkLostOnContinue)
     ExpectTempFiles(true);
 }
 
+// Continue with a handset whose remote API cannot even start a connection: the
+// link's own box comes from the app's message box on the page's thread, owned by the
+// page, in front of it and focused; then the page's lost-link box.
+TEST_F(Wizard, LinkBoxOnContinueIsInFrontOfThePage)
+{
+    HWND hConfirm = StartAtConfirm();
+    ASSERT_NE(hConfirm, nullptr);
+    m_Wizard.Desk().RemoteApi().SetConnectMode(SIM_CONNECT_FAIL);
+    CWizardHarness::Press(hConfirm, IDOK);
+
+    HWND hBox = m_Wizard.WaitForProgramMessageBox(APP_TITLE);
+    ASSERT_NE(hBox, nullptr);
+    EXPECT_EQ(CWizardHarness::MessageBoxText(hBox), "CeRapiInitEx failed");
+    EXPECT_EQ(BoxPlacementFaults(hBox, hConfirm), "");
+    CWizardHarness::Press(hBox, IDOK);
+
+    HWND hLost = m_Wizard.WaitForMessageBox("Palomux");
+    ASSERT_NE(hLost, nullptr);
+    EXPECT_EQ(BoxPlacementFaults(hLost, hConfirm), "");
+    CWizardHarness::Press(hLost, IDOK);
+    ExpectEnded();
+}
+
 // The confirmation page shows the handset's versions and the image's version text.
 TEST_F(Wizard, ConfirmationPageShowsTheVersions)
 {
