@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/RunResultText.h"
 #include "app/win32/VUQDlg.h"
 #include "common/Trace.h"
 #include "host/Cleanup.h"
@@ -21,6 +22,7 @@ const char CONFIRMATION_FORMAT[] =
     "Please click Continue to continue";
 const char FREE_SPACE_TEXT[] = "Free space of target device is not enought";
 const char FREE_SPACE_CAPTION[] = "warning";
+const char RUN_FAILED_CAPTION[] = "Warning";
 
 // The cancel question of a page: Yes deletes the temporary files and ends the page
 // with Cancel; No leaves everything as it is.
@@ -197,6 +199,13 @@ void CVUQC1Dlg::OnBnClickedContinue()
     }
     else
     {
+        // The user learns what failed before the fresh confirmation page offers the
+        // update again.
+        const char* pszReason = RunResultText(nResult);
+        Trace(false, "update run failed (%d): %s", nResult, pszReason);
+        IMessageBox* pBox = m_App.GetPlatform().pMessageBox;
+        if (pBox != nullptr)
+            pBox->MessageBox(pszReason, RUN_FAILED_CAPTION, MB_STYLE_OK | MB_STYLE_ICONEXCLAMATION);
         CVUQC1Dlg confirm(m_App);
         confirm.DoModal();
     }

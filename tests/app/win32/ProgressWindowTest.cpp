@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/RunResultText.h"
+#include "app/UpdateWorker.h"
 #include "app/win32/VUQDlg.h"
 #include "testsupport/win32/WizardHarness.h"
 #include "res/VuqResource.h"
@@ -67,7 +69,8 @@ protected:
 
 // Enter, Esc, the OK and Cancel commands and the close command reach the window while
 // the worker waits for a download port; the window stays. The worker alone ends it,
-// here with "no port" (16), which leads to a fresh confirmation page.
+// here with "no port" (16), which leads to a box that says so and a fresh confirmation
+// page.
 TEST_F(ProgressWindow, IgnoresEnterEscAndClose)
 {
     // The agent starts, but the handset never comes up in its downloader mode.
@@ -92,6 +95,10 @@ TEST_F(ProgressWindow, IgnoresEnterEscAndClose)
     EXPECT_TRUE(m_Wizard.StaysOpen(hProgress, 300));
     CWizardHarness::Press(hBox, IDOK);
 
+    HWND hWarning = m_Wizard.WaitForMessageBox("Warning", WIZARD_WAIT_MS, hBox);
+    ASSERT_NE(hWarning, nullptr);
+    EXPECT_EQ(CWizardHarness::MessageBoxText(hWarning), RunResultText(RUN_NO_PORT));
+    CWizardHarness::Press(hWarning, IDOK);
     HWND hConfirm = m_Wizard.WaitForPage(PAGE_CONFIRM, m_hConfirm);
     ASSERT_NE(hConfirm, nullptr);
     EXPECT_FALSE(IsWindow(hProgress));
@@ -156,6 +163,10 @@ TEST_F(ProgressWindow, DeviceChangesFeedTheLink)
 
     // The worker goes on when its box is closed and ends the window with 105.
     CWizardHarness::Press(hBox, IDOK);
+    HWND hWarning = m_Wizard.WaitForMessageBox("Warning", WIZARD_WAIT_MS, hBox);
+    ASSERT_NE(hWarning, nullptr);
+    EXPECT_EQ(CWizardHarness::MessageBoxText(hWarning), RunResultText(RUN_AGENT_MISSING));
+    CWizardHarness::Press(hWarning, IDOK);
     ASSERT_NE(m_Wizard.WaitForPage(PAGE_CONFIRM, m_hConfirm), nullptr);
     EXPECT_FALSE(IsWindow(hProgress));
 }
