@@ -1,6 +1,5 @@
 #include "ui/win32/WizardPages.h"
 
-#include <cstdio>
 #include <string>
 
 #include "app/RunResultText.h"
@@ -20,6 +19,8 @@ const char CONFIRMATION_FORMAT[] =
     "progress, your device will act as\nthough it is outside of network coverage, so all you\ncalls will be "
     "diverted to your Answer Phone, an any\nmessage will be delivered once the update is completed.\n\n"
     "Please click Continue to continue";
+// The new GSM version the page shows.
+const char NEW_GSM_VERSION_TEXT[] = " ";
 const char FREE_SPACE_TEXT[] = "Free space of target device is not enought";
 const char FREE_SPACE_CAPTION[] = "warning";
 const char RUN_FAILED_CAPTION[] = "Warning";
@@ -54,18 +55,6 @@ void Utf8ToAnsi(const char* pszUtf8, char* pszAnsi, size_t nLen)
         pszAnsi[0] = '\0';
     pszAnsi[nLen - 1] = '\0';
 }
-}
-
-std::string FormatConfirmationText(const char* pszCurrentVersion, const char* pszCurrentGsmVersion,
-                                   const char* pszNewVersion)
-{
-    int nLen = std::snprintf(nullptr, 0, CONFIRMATION_FORMAT, pszCurrentVersion, pszCurrentGsmVersion, pszNewVersion,
-                             " ");
-    std::string strText(static_cast<size_t>(nLen) + 1, '\0');
-    std::snprintf(strText.data(), strText.size(), CONFIRMATION_FORMAT, pszCurrentVersion, pszCurrentGsmVersion,
-                  pszNewVersion, " ");
-    strText.resize(static_cast<size_t>(nLen));
-    return strText;
 }
 
 // ---- Welcome page ----
@@ -170,8 +159,11 @@ BOOL CVUQC1Dlg::OnInitDialog()
     // never more than 63 characters, so it always fits the page's buffer.
     m_App.GetOSUtil().GetVersionText(m_szNewVersion, sizeof(m_szNewVersion));
 
-    std::string strText = FormatConfirmationText(m_szCurrentVersion, m_szCurrentGsmVersion, m_szNewVersion);
-    AppendRichText(strText.c_str(), m_hRichText);
+    // The versions come from the handset and the image: they go in as plain text,
+    // never as markup, so a slash in one is shown as written.
+    AppendRichTextWithValues(CONFIRMATION_FORMAT,
+                             {m_szCurrentVersion, m_szCurrentGsmVersion, m_szNewVersion, NEW_GSM_VERSION_TEXT},
+                             m_hRichText);
     FitRichTextToControl(m_hRichText);
     return TRUE;
 }

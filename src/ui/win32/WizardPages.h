@@ -86,8 +86,3 @@ private:
     CVUQApp& m_App;
     HWND m_hRichText = nullptr;
 };
-
-// The confirmation page's text filled with the two current versions and the new
-// one (the new GSM version is a single space).
-std::string FormatConfirmationText(const char* pszCurrentVersion, const char* pszCurrentGsmVersion,
-                                   const char* pszNewVersion);
