@@ -7,8 +7,8 @@
 // that the sending thread has entered in the program's table of calls in flight. The
 // window runs a call only when its record is in that table, is addressed to that
 // window and has not run yet, and only for a message sent from another thread; any
-// other message of that number (or WM_APP + 1, which carried calls once) runs
-// nothing, whoever sends it.
+// other message of that number, and every other message number (WM_APP + 1
+// included), runs nothing, whoever sends it.
 #pragma once
 
 #include "platform/win32/Win32SystemHeaders.h"
