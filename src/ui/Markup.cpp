@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 // The text is scanned byte by byte. That is safe for the double-byte ANSI code pages
 // (932 Shift-JIS, 936 GBK, 949 UHC, 950 Big5): their lead bytes are 0x81 and above
@@ -164,4 +165,30 @@ void ParseMarkup(const char* pszText, const MARKUP_FORMAT& entry, std::vector<MA
     }
     AddAppend(pSteps, pszRest, pszRest + std::strlen(pszRest));
     AddFormat(pSteps, MARKUP_RESTORE_FORMAT, entry);
+}
+
+void FillMarkupValues(std::vector<MARKUP_STEP>* pSteps, const std::vector<std::string>& values)
+{
+    const size_t nPlaceholderLen = sizeof(MARKUP_VALUE_PLACEHOLDER) - 1;
+    size_t nNext = 0;
+    for (MARKUP_STEP& step : *pSteps)
+    {
+        if (step.nKind != MARKUP_APPEND_TEXT)
+            continue;
+        std::string strFilled;
+        size_t nFrom = 0;
+        for (;;)
+        {
+            size_t nAt = step.strText.find(MARKUP_VALUE_PLACEHOLDER, nFrom);
+            if (nAt == std::string::npos)
+                break;
+            strFilled.append(step.strText, nFrom, nAt - nFrom);
+            if (nNext < values.size())
+                strFilled += values[nNext];
+            ++nNext;
+            nFrom = nAt + nPlaceholderLen;
+        }
+        strFilled.append(step.strText, nFrom, std::string::npos);
+        step.strText = std::move(strFilled);
+    }
 }

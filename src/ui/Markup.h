@@ -65,3 +65,14 @@ typedef bool (*MARKUP_LEAD_BYTE_FN)(BYTE bByte);
 // the character "/B" and "/b" swallow.
 void ParseMarkup(const char* pszText, const MARKUP_FORMAT& entry, std::vector<MARKUP_STEP>* pSteps,
                  MARKUP_LEAD_BYTE_FN pfnIsLeadByte = nullptr);
+
+// The placeholder of a value in a page text's markup.
+constexpr char MARKUP_VALUE_PLACEHOLDER[] = "%s";
+
+// Puts values into parsed steps: each MARKUP_VALUE_PLACEHOLDER in the text of an
+// append step, in order, is replaced by the next of values (an empty text once they
+// are used up). The values are plain text: whatever they hold, slashes included, is
+// shown exactly as written, in the format in effect where the placeholder stands. A
+// text with values is parsed with its placeholders and filled afterwards; a value is
+// never read as markup.
+void FillMarkupValues(std::vector<MARKUP_STEP>* pSteps, const std::vector<std::string>& values);

@@ -491,3 +491,48 @@ TEST(MarkupRendering, TextWithoutSlashKeepsFormat)
     EXPECT_TRUE(SameFormat(control.Insertion(), EntryFormat()));
 }
 }
+
+// Values put into a parsed text: each placeholder takes the next value as plain text,
+// in the format where it stands; tokens inside a value are shown as written and change
+// no format; missing values leave nothing; a text without placeholders stays as it is.
+struct VALUES_CASE
+{
+    const char* pszName;
+    const char* pszText;
+    std::vector<std::string> values;
+    const char* pszSteps;
+};
+
+void PrintTo(const VALUES_CASE& valuesCase, std::ostream* pStream)
+{
+    *pStream << valuesCase.pszName;
+}
+
+const VALUES_CASE VALUES_CASES[] = {
+    {"Plain", "From %s to %s.", {"1.0", "2.0"}, R"("From 1.0 to 2.0." {entry})"},
+    {"TokensInValuesStayText",
+     "/cblack Ver : %s\nGSM : %s /s220 note",
+     {"1.0/s1", "4.1/B13/cred"},
+     R"("" {c=000000} "Ver : 1.0/s1\nGSM : 4.1/B13/cred " {c=000000 s=220} "note" {entry})"},
+    {"ValueAfterAToken", "/B %s/b end", {"x/b y"}, R"("" {B} "x/b y" {b} "end" {entry})"},
+    {"MissingValuesLeaveNothing", "a%sb%sc", {"1"}, R"("a1bc" {entry})"},
+    {"ValueHoldsAPlaceholder", "%s|%s", {"%s", "2"}, R"("%s|2" {entry})"},
+    {"NoPlaceholders", "/s100 text", {"unused"}, R"("" {s=100} "text" {entry})"},
+    {"PercentAlone", "100 % %d", {"x"}, R"("100 % %d" {entry})"},
+};
+
+class MarkupValues : public testing::TestWithParam<VALUES_CASE>
+{
+};
+
+TEST_P(MarkupValues, Steps)
+{
+    const MARKUP_FORMAT entry = EntryFormat();
+    std::vector<MARKUP_STEP> steps = Parse(GetParam().pszText, entry);
+    FillMarkupValues(&steps, GetParam().values);
+    EXPECT_EQ(Describe(steps), GetParam().pszSteps);
+    CheckShape(steps, entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Markup, MarkupValues, testing::ValuesIn(VALUES_CASES),
+                         [](const testing::TestParamInfo<VALUES_CASE>& caseInfo) { return caseInfo.param.pszName; });

@@ -38,7 +38,7 @@ class CLegacyApp
 {
 public:
     // platform: the services of the run (null members: absent facilities; a null
-    // message box: the program's own, task-modal MessageBoxA). hInstance: the module
+    // message box: the program's own, owned by its front window). hInstance: the module
     // with the resources (null: the program). pszPortName: the download port
     // ("\\.\wceusbsh001" on a PC, SIM_PORT_ALIAS on the simulated desk).
     CLegacyApp(const PlatformContext& platform, HINSTANCE hInstance, const char* pszPortName);

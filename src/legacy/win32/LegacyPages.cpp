@@ -6,6 +6,7 @@
 #include "legacy/LegacyHostSteps.h"
 #include "res/LegacyResource.h"
 #include "res/Strings.h"
+#include "ui/win32/AppMessageBox.h"
 #include "ui/win32/RichText.h"
 #include "ui/win32/StyledText.h"
 #include "ui/win32/WindowIcon.h"
@@ -77,7 +78,7 @@ bool CLegacyPage::AskCancel()
 {
     std::string strText = m_App.LoadText(IDS_LEGACY_CANCEL_TEXT);
     std::string strCaption = m_App.LoadText(IDS_LEGACY_CANCEL_CAPTION);
-    return MessageBoxA(m_hWnd, strText.c_str(), strCaption.c_str(), MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
+    return ShowMessageBox(m_hWnd, strText.c_str(), strCaption.c_str(), MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
 }
 
 // ---- First page ----
@@ -116,14 +117,14 @@ bool CLegacyFirstPage::SetHostCode()
     bool bRead = ReadLegacyHostCode(m_App.GetPlatform().pHostVersion, &dwCode);
     m_App.SetHostCode(dwCode);
     if (!bRead)
-        MessageBoxA(m_hWnd, LEGACY_VERSION_FAILED_TEXT, APP_TITLE, MB_OK);
+        ShowMessageBox(m_hWnd, LEGACY_VERSION_FAILED_TEXT, APP_TITLE, MB_OK);
     return bRead;
 }
 
 void CLegacyFirstPage::OnNext()
 {
     std::string strText = m_App.LoadText(IDS_LEGACY_CONFIRM_ERASE);
-    if (MessageBoxA(m_hWnd, strText.c_str(), APP_TITLE, MB_YESNO) != IDYES)
+    if (ShowMessageBox(m_hWnd, strText.c_str(), APP_TITLE, MB_YESNO) != IDYES)
         return;
     EndDialog(IDOK);
 }
@@ -237,7 +238,7 @@ void CLegacyStep3Page::OnUpdate()
     if (!IsWindowEnabled(m_hUpdate))
         return;
     std::string strText = m_App.LoadText(IDS_LEGACY_CONFIRM_START);
-    if (MessageBoxA(m_hWnd, strText.c_str(), LEGACY_WARNING_CAPTION, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+    if (ShowMessageBox(m_hWnd, strText.c_str(), LEGACY_WARNING_CAPTION, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
         return;
     StopWatcher();
     EndDialog(IDOK);

@@ -1,9 +1,53 @@
 #include "ui/win32/DialogBase.h"
 
+#include <algorithm>
+#include <mutex>
+
+#include "ui/win32/WindowThreadCall.h"
+
 namespace
 {
 // The window property that leads from a dialog's window to its object.
 const char DIALOG_OBJECT_PROPERTY[] = "CDialogBase";
+
+// The program's open dialog windows, oldest first. Worker threads read it, so every
+// access holds the lock.
+std::mutex& OpenWindowsLock()
+{
+    static std::mutex s_csOpen;
+    return s_csOpen;
+}
+
+std::vector<HWND>& OpenWindows()
+{
+    static std::vector<HWND> s_Open;
+    return s_Open;
+}
+
+void AddOpenWindow(HWND hwnd)
+{
+    std::lock_guard<std::mutex> lock(OpenWindowsLock());
+    OpenWindows().push_back(hwnd);
+}
+
+void RemoveOpenWindow(HWND hwnd)
+{
+    std::lock_guard<std::mutex> lock(OpenWindowsLock());
+    std::vector<HWND>& open = OpenWindows();
+    open.erase(std::remove(open.begin(), open.end(), hwnd), open.end());
+}
+}
+
+HWND CDialogBase::FrontWindow()
+{
+    std::lock_guard<std::mutex> lock(OpenWindowsLock());
+    const std::vector<HWND>& open = OpenWindows();
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+    {
+        if (IsWindowVisible(*it))
+            return *it;
+    }
+    return open.empty() ? nullptr : open.back();
 }
 
 void PaintSeparatorBands(HWND hwnd, HDC hdc)
@@ -116,6 +160,7 @@ INT_PTR CALLBACK CDialogBase::DialogProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM lP
     CDialogBase* pThis = reinterpret_cast<CDialogBase*>(lParam);
     pThis->m_hWnd = hwnd;
     SetPropA(hwnd, DIALOG_OBJECT_PROPERTY, pThis);
+    AddOpenWindow(hwnd);
     pThis->m_pfnDefault =
         reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
     for (const auto& binding : pThis->m_Bindings)
@@ -131,8 +176,13 @@ LRESULT CALLBACK CDialogBase::SubclassProc(HWND hwnd, UINT uMsg, WPARAM wParam, 
         WNDPROC pfnDefault = pThis->m_pfnDefault;
         SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(pfnDefault));
         RemovePropA(hwnd, DIALOG_OBJECT_PROPERTY);
+        RemoveOpenWindow(hwnd);
         pThis->m_hWnd = nullptr;
         return CallWindowProcA(pfnDefault, hwnd, uMsg, wParam, lParam);
     }
+    // Calls of the program's other threads (a worker's message box, say) run here;
+    // a forged call message runs nothing and is not passed on.
+    if (CWindowThreadCall::Dispatch(hwnd, uMsg, wParam, lParam))
+        return 0;
     return pThis->WindowProc(uMsg, wParam, lParam);
 }

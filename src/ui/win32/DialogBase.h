@@ -13,6 +13,8 @@
 // - Every window message passes through the virtual WindowProc first; Default hands
 //   it to the dialog's own window procedure. The background is erased by default
 //   and then gets the separator bands (PaintSeparatorBands).
+// - Every dialog takes the calls of the program's other threads (CWindowThreadCall)
+//   and is listed among the program's open windows while it exists (FrontWindow).
 #pragma once
 
 #include "platform/win32/Win32SystemHeaders.h"
@@ -48,6 +50,11 @@ public:
     void EndDialog(INT_PTR nResult);
 
     HWND GetSafeHwnd() const { return m_hWnd; }
+
+    // The window that is on screen in front of the program's others: the newest
+    // open dialog window that is visible; while none is (a page ended and the next
+    // not shown yet), the newest open one; null when no dialog is open. Any thread.
+    static HWND FrontWindow();
     HINSTANCE GetInstance() const { return m_hInstance; }
 
 protected:

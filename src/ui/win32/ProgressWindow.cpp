@@ -1,6 +1,7 @@
 #include "ui/win32/ProgressWindow.h"
 
 #include "common/Trace.h"
+#include "ui/win32/AppMessageBox.h"
 #include "ui/win32/WindowIcon.h"
 
 CProgressWindow::CProgressWindow(HINSTANCE hInstance, UINT nTemplateId, HICON hIcon)
@@ -67,14 +68,12 @@ void CProgressWindow::EndDialog(int nResult)
 int CProgressWindow::MessageBox(const char* pszText, const char* pszCaption, UINT uStyle)
 {
     int nAnswer = 0;
-    OnWindowThread([&] { nAnswer = MessageBoxA(m_hWnd, pszText, pszCaption, uStyle); });
+    OnWindowThread([&] { nAnswer = ShowMessageBox(m_hWnd, pszText, pszCaption, uStyle); });
     return nAnswer;
 }
 
 LRESULT CProgressWindow::WindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
-    if (CWindowThreadCall::Dispatch(uMsg, lParam))
-        return 0;
     switch (uMsg)
     {
     case WM_CLOSE:

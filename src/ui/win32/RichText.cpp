@@ -61,7 +61,11 @@ void SetInsertionFormat(HWND hRichEdit, const CHARFORMATA& format)
 }
 }
 
-void AppendRichText(const char* pszText, HWND hRichEdit)
+namespace
+{
+// Renders pszText at the end of hRichEdit's text, with values put in for its
+// placeholders when there are any (see FillMarkupValues).
+void RenderRichText(const char* pszText, const std::vector<std::string>* pValues, HWND hRichEdit)
 {
     // The format at the insertion point is the entry format; the working format is
     // a copy of it of which only the attributes the tokens name are applied.
@@ -76,6 +80,8 @@ void AppendRichText(const char* pszText, HWND hRichEdit)
 
     std::vector<MARKUP_STEP> steps;
     ParseMarkup(pszText, entryAttributes, &steps, &IsAnsiLeadByte);
+    if (pValues != nullptr)
+        FillMarkupValues(&steps, *pValues);
 
     CHARFORMATA working = entry;
     for (const MARKUP_STEP& step : steps)
@@ -97,6 +103,17 @@ void AppendRichText(const char* pszText, HWND hRichEdit)
             break;
         }
     }
+}
+}
+
+void AppendRichText(const char* pszText, HWND hRichEdit)
+{
+    RenderRichText(pszText, nullptr, hRichEdit);
+}
+
+void AppendRichTextWithValues(const char* pszText, const std::vector<std::string>& values, HWND hRichEdit)
+{
+    RenderRichText(pszText, &values, hRichEdit);
 }
 
 int FitRichTextToControl(HWND hRichEdit)

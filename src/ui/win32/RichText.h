@@ -7,9 +7,15 @@
 #include "platform/win32/Win32SystemHeaders.h"
 
 #include <string>
+#include <vector>
 
 // Renders pszText (null: nothing) at the end of hRichEdit's text.
 void AppendRichText(const char* pszText, HWND hRichEdit);
+
+// Renders pszText as AppendRichText does, with values in place of its "%s"
+// placeholders, in order. The values are plain text, never markup: they show exactly
+// as written, in the format in effect where their placeholder stands.
+void AppendRichTextWithValues(const char* pszText, const std::vector<std::string>& values, HWND hRichEdit);
 
 // Renders the string resource nId of hInstance (null: the program); a missing
 // string renders nothing.

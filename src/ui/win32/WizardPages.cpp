@@ -1,13 +1,14 @@
 #include "ui/win32/WizardPages.h"
 
-#include <cstdio>
 #include <string>
 
+#include "app/RunResultText.h"
 #include "app/win32/VUQDlg.h"
 #include "common/Trace.h"
 #include "host/Cleanup.h"
 #include "res/Strings.h"
 #include "res/VuqResource.h"
+#include "ui/win32/AppMessageBox.h"
 #include "ui/win32/RichText.h"
 
 namespace
@@ -18,8 +19,11 @@ const char CONFIRMATION_FORMAT[] =
     "progress, your device will act as\nthough it is outside of network coverage, so all you\ncalls will be "
     "diverted to your Answer Phone, an any\nmessage will be delivered once the update is completed.\n\n"
     "Please click Continue to continue";
+// The new GSM version the page shows.
+const char NEW_GSM_VERSION_TEXT[] = " ";
 const char FREE_SPACE_TEXT[] = "Free space of target device is not enought";
 const char FREE_SPACE_CAPTION[] = "warning";
+const char RUN_FAILED_CAPTION[] = "Warning";
 
 // The cancel question of a page: Yes deletes the temporary files and ends the page
 // with Cancel; No leaves everything as it is.
@@ -28,7 +32,7 @@ void AskCancel(CDialogBase& page, CVUQApp& app, const char* pszPage)
     std::string strText = LoadResourceText(IDS_CANCEL_QUESTION, app.GetInstance());
     std::string strCaption = LoadResourceText(IDS_CANCEL_CAPTION, app.GetInstance());
     Trace(false, "%s :: OnBnClickedCancel ++", pszPage);
-    if (MessageBoxA(page.GetSafeHwnd(), strText.c_str(), strCaption.c_str(), MB_YESNO) == IDYES)
+    if (ShowMessageBox(page.GetSafeHwnd(), strText.c_str(), strCaption.c_str(), MB_YESNO) == IDYES)
     {
         Trace(false, "User exit!!!");
         DeleteFiles(app.GetPlatform(), &app.GetOSUtil());
@@ -51,18 +55,6 @@ void Utf8ToAnsi(const char* pszUtf8, char* pszAnsi, size_t nLen)
         pszAnsi[0] = '\0';
     pszAnsi[nLen - 1] = '\0';
 }
-}
-
-std::string FormatConfirmationText(const char* pszCurrentVersion, const char* pszCurrentGsmVersion,
-                                   const char* pszNewVersion)
-{
-    int nLen = std::snprintf(nullptr, 0, CONFIRMATION_FORMAT, pszCurrentVersion, pszCurrentGsmVersion, pszNewVersion,
-                             " ");
-    std::string strText(static_cast<size_t>(nLen) + 1, '\0');
-    std::snprintf(strText.data(), strText.size(), CONFIRMATION_FORMAT, pszCurrentVersion, pszCurrentGsmVersion,
-                  pszNewVersion, " ");
-    strText.resize(static_cast<size_t>(nLen));
-    return strText;
 }
 
 // ---- Welcome page ----
@@ -110,7 +102,7 @@ void CVUQB1Dlg::OnBnClickedNext()
     }
     else
     {
-        MessageBoxA(m_hWnd, FREE_SPACE_TEXT, FREE_SPACE_CAPTION, MB_OK);
+        ShowMessageBox(m_hWnd, FREE_SPACE_TEXT, FREE_SPACE_CAPTION, MB_OK);
     }
 }
 
@@ -167,8 +159,11 @@ BOOL CVUQC1Dlg::OnInitDialog()
     // never more than 63 characters, so it always fits the page's buffer.
     m_App.GetOSUtil().GetVersionText(m_szNewVersion, sizeof(m_szNewVersion));
 
-    std::string strText = FormatConfirmationText(m_szCurrentVersion, m_szCurrentGsmVersion, m_szNewVersion);
-    AppendRichText(strText.c_str(), m_hRichText);
+    // The versions come from the handset and the image: they go in as plain text,
+    // never as markup, so a slash in one is shown as written.
+    AppendRichTextWithValues(CONFIRMATION_FORMAT,
+                             {m_szCurrentVersion, m_szCurrentGsmVersion, m_szNewVersion, NEW_GSM_VERSION_TEXT},
+                             m_hRichText);
     FitRichTextToControl(m_hRichText);
     return TRUE;
 }
@@ -179,7 +174,7 @@ void CVUQC1Dlg::OnBnClickedContinue()
     {
         std::string strText = LoadResourceText(IDS_LINK_LOST, m_hInstance);
         std::string strCaption = LoadResourceText(IDS_LINK_LOST_CAPTION, m_hInstance);
-        MessageBoxA(m_hWnd, strText.c_str(), strCaption.c_str(), MB_OK);
+        ShowMessageBox(m_hWnd, strText.c_str(), strCaption.c_str(), MB_OK);
         EndDialog(IDOK);
         return;
     }
@@ -196,6 +191,13 @@ void CVUQC1Dlg::OnBnClickedContinue()
     }
     else
     {
+        // The user learns what failed before the fresh confirmation page offers the
+        // update again.
+        const char* pszReason = RunResultText(nResult);
+        Trace(false, "update run failed (%d): %s", nResult, pszReason);
+        IMessageBox* pBox = m_App.GetPlatform().pMessageBox;
+        if (pBox != nullptr)
+            pBox->MessageBox(pszReason, RUN_FAILED_CAPTION, MB_STYLE_OK | MB_STYLE_ICONEXCLAMATION);
         CVUQC1Dlg confirm(m_App);
         confirm.DoModal();
     }

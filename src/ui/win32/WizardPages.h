@@ -7,7 +7,7 @@
 //   CNOTSyncDialog  not connected: Try again runs a new welcome page
 //   CVUQC1Dlg       version confirmation: Continue checks the link and runs the
 //                   progress window; success leads to the finish page, anything
-//                   else to a new confirmation page
+//                   else to a box that says what failed and a new confirmation page
 //   CENDDlg         finish: Finish deletes the temporary files
 //
 // Cancel on the first three pages (and Exit on the not-connected page) asks the
@@ -86,8 +86,3 @@ private:
     CVUQApp& m_App;
     HWND m_hRichText = nullptr;
 };
-
-// The confirmation page's text filled with the two current versions and the new
-// one (the new GSM version is a single space).
-std::string FormatConfirmationText(const char* pszCurrentVersion, const char* pszCurrentGsmVersion,
-                                   const char* pszNewVersion);

@@ -3,16 +3,21 @@
 // the window up.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/RunResultText.h"
+#include "app/UpdateWorker.h"
 #include "app/win32/VUQDlg.h"
 #include "testsupport/win32/WizardHarness.h"
 #include "res/VuqResource.h"
+#include "ui/win32/WindowThreadCall.h"
 
 namespace
 {
@@ -64,7 +69,8 @@ protected:
 
 // Enter, Esc, the OK and Cancel commands and the close command reach the window while
 // the worker waits for a download port; the window stays. The worker alone ends it,
-// here with "no port" (16), which leads to a fresh confirmation page.
+// here with "no port" (16), which leads to a box that says so and a fresh confirmation
+// page.
 TEST_F(ProgressWindow, IgnoresEnterEscAndClose)
 {
     // The agent starts, but the handset never comes up in its downloader mode.
@@ -89,6 +95,10 @@ TEST_F(ProgressWindow, IgnoresEnterEscAndClose)
     EXPECT_TRUE(m_Wizard.StaysOpen(hProgress, 300));
     CWizardHarness::Press(hBox, IDOK);
 
+    HWND hWarning = m_Wizard.WaitForMessageBox("Warning", WIZARD_WAIT_MS, hBox);
+    ASSERT_NE(hWarning, nullptr);
+    EXPECT_EQ(CWizardHarness::MessageBoxText(hWarning), RunResultText(RUN_NO_PORT));
+    CWizardHarness::Press(hWarning, IDOK);
     HWND hConfirm = m_Wizard.WaitForPage(PAGE_CONFIRM, m_hConfirm);
     ASSERT_NE(hConfirm, nullptr);
     EXPECT_FALSE(IsWindow(hProgress));
@@ -153,6 +163,10 @@ TEST_F(ProgressWindow, DeviceChangesFeedTheLink)
 
     // The worker goes on when its box is closed and ends the window with 105.
     CWizardHarness::Press(hBox, IDOK);
+    HWND hWarning = m_Wizard.WaitForMessageBox("Warning", WIZARD_WAIT_MS, hBox);
+    ASSERT_NE(hWarning, nullptr);
+    EXPECT_EQ(CWizardHarness::MessageBoxText(hWarning), RunResultText(RUN_AGENT_MISSING));
+    CWizardHarness::Press(hWarning, IDOK);
     ASSERT_NE(m_Wizard.WaitForPage(PAGE_CONFIRM, m_hConfirm), nullptr);
     EXPECT_FALSE(IsWindow(hProgress));
 }
@@ -204,4 +218,37 @@ TEST_F(ProgressWindow, WorkerCallsReachTheControls)
 
     CWizardHarness::Press(hBox, IDOK);
     EXPECT_TRUE(m_Wizard.WaitForEnd());
+}
+
+// Only the program's own threads' calls run on the window's thread: a call message
+// from anyone else (the old fixed number, or the registered one, with a pointer to
+// code of the sender's choosing or to nothing at all) runs nothing, and the window
+// goes on with its run.
+TEST_F(ProgressWindow, ForgedCallMessagesRunNothing)
+{
+    std::error_code ec;
+    std::filesystem::remove(m_Wizard.TempPath() + "/Tessik_Console.exe", ec);
+    HWND hProgress = StartAtProgress();
+    ASSERT_NE(hProgress, nullptr);
+    HWND hBox = m_Wizard.WaitForMessageBox("Warning");
+    ASSERT_NE(hBox, nullptr);
+
+    std::atomic<int> nRuns{0};
+    std::function<void()> fnForged = [&nRuns] { ++nRuns; };
+    const UINT MESSAGES[] = {WM_APP + 1, CWindowThreadCall::Message()};
+    for (UINT uMessage : MESSAGES)
+    {
+        SendMessageA(hProgress, uMessage, 0, reinterpret_cast<LPARAM>(&fnForged));
+        SendMessageA(hProgress, uMessage, 0, 0);
+        PostMessageA(hProgress, uMessage, 0, reinterpret_cast<LPARAM>(&fnForged));
+        PostMessageA(hProgress, uMessage, 0, static_cast<LPARAM>(0x5A5A5A50));
+    }
+    EXPECT_TRUE(m_Wizard.StaysOpen(hProgress, 300));
+    EXPECT_EQ(nRuns.load(), 0);
+
+    // The worker's own calls still go through: its box is answered, and the window
+    // ends with the run's result.
+    CWizardHarness::Press(hBox, IDOK);
+    EXPECT_TRUE(WaitUntil(WIZARD_WAIT_MS, [hProgress] { return !IsWindow(hProgress); }));
+    EXPECT_EQ(nRuns.load(), 0);
 }

@@ -3,10 +3,16 @@
 // announces a device, records every frame it receives.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/RunResultText.h"
 #include "app/UpdateWorker.h"
+#include "host/ActiveSync.h"
 #include "testsupport/win32/WizardHarness.h"
 #include "link/Downloader.h"
 #include "res/VuqResource.h"
@@ -97,7 +103,8 @@ TEST_F(WizardRun, WholeWizardToFinish)
 }
 
 // A handset that answers the reserve region with "Flash Incorrect.\n": the link's
-// box on the progress window, then a fresh confirmation page that asks the handset
+// box on the progress window, the box that says the handset did not confirm the
+// update, then a fresh confirmation page that asks the handset
 // for its versions again; the files stay until Cancel and Yes.
 TEST_F(WizardRun, FailedUpdateReturnsToAFreshConfirmationPage)
 {
@@ -113,6 +120,12 @@ TEST_F(WizardRun, FailedUpdateReturnsToAFreshConfirmationPage)
     EXPECT_EQ(CWizardHarness::MessageBoxOwner(hBox), hProgress);
     m_Wizard.Desk().RemoteApi().SetRegistryText(SIM_ROM_VERSION_VALUE, "1.21.00 WWE");
     CWizardHarness::Press(hBox, IDOK);
+
+    // What failed, before the fresh page.
+    HWND hWarning = m_Wizard.WaitForMessageBox("Warning", RUN_WAIT_MS);
+    ASSERT_NE(hWarning, nullptr);
+    EXPECT_EQ(CWizardHarness::MessageBoxText(hWarning), RunResultText(RUN_NOT_CONFIRMED));
+    CWizardHarness::Press(hWarning, IDOK);
 
     HWND hConfirm = m_Wizard.WaitForPage(PAGE_CONFIRM, hFirstConfirm, RUN_WAIT_MS);
     ASSERT_NE(hConfirm, nullptr);
@@ -135,3 +148,102 @@ TEST_F(WizardRun, FailedUpdateReturnsToAFreshConfirmationPage)
     EXPECT_TRUE(m_Wizard.VisibleWindows().empty());
     ExpectTempFiles(false);
 }
+
+// A PC without the sync manager's App Paths entry: at the end of the run the worker
+// cannot start the sync software again and says so. The box is owned by the progress
+// window, in front of it and focused; once it is answered the run goes on to the
+// finish page.
+TEST_F(WizardRun, WorkerBoxIsInFrontOfTheProgressWindow)
+{
+    m_Wizard.Desk().Host().RemoveRegistryKey(SYNC_MANAGER_KEY_RESTART);
+    ASSERT_NE(ContinueFromConfirm(), nullptr);
+    HWND hProgress = m_Wizard.WaitForPage(PAGE_PROGRESS);
+    ASSERT_NE(hProgress, nullptr);
+
+    HWND hBox = m_Wizard.WaitForProgramMessageBox(APP_TITLE, RUN_WAIT_MS);
+    ASSERT_NE(hBox, nullptr);
+    EXPECT_EQ(CWizardHarness::MessageBoxText(hBox), "RegOpenKey error");
+    EXPECT_EQ(BoxPlacementFaults(hBox, hProgress), "");
+    EXPECT_TRUE(IsWindow(hProgress));
+    CWizardHarness::Press(hBox, IDOK);
+
+    HWND hFinish = m_Wizard.WaitForPage(PAGE_FINISH, nullptr, RUN_WAIT_MS);
+    ASSERT_NE(hFinish, nullptr);
+    CWizardHarness::Press(hFinish, IDOK);
+    EXPECT_TRUE(m_Wizard.WaitForEnd());
+}
+
+// A run that does not succeed says what failed, in a box of its own, before the fresh
+// confirmation page: the worker's own box first (where it has one), then "Warning"
+// with the sentence of the run's result code.
+struct RUN_FAILURE_CASE
+{
+    const char* pszName;
+    std::function<void(CWizardHarness&)> fnArrange;
+    const char* pszWorkerBox;   // the worker's own "Warning" box before it; null: none
+    int nResult;
+};
+
+void PrintTo(const RUN_FAILURE_CASE& failure, std::ostream* pStream)
+{
+    *pStream << failure.pszName;
+}
+
+class RunFailure : public WizardRun, public testing::WithParamInterface<RUN_FAILURE_CASE>
+{
+};
+
+TEST_P(RunFailure, SaysWhatFailedBeforeTheFreshPage)
+{
+    GetParam().fnArrange(m_Wizard);
+    HWND hFirstConfirm = ContinueFromConfirm();
+    ASSERT_NE(hFirstConfirm, nullptr);
+    HWND hProgress = m_Wizard.WaitForPage(PAGE_PROGRESS);
+    ASSERT_NE(hProgress, nullptr);
+
+    HWND hWorkerBox = nullptr;
+    if (GetParam().pszWorkerBox != nullptr)
+    {
+        hWorkerBox = m_Wizard.WaitForMessageBox("Warning", RUN_WAIT_MS);
+        ASSERT_NE(hWorkerBox, nullptr);
+        EXPECT_EQ(CWizardHarness::MessageBoxText(hWorkerBox), GetParam().pszWorkerBox);
+        CWizardHarness::Press(hWorkerBox, IDOK);
+    }
+    HWND hWarning = m_Wizard.WaitForMessageBox("Warning", RUN_WAIT_MS, hWorkerBox);
+    ASSERT_NE(hWarning, nullptr);
+    EXPECT_EQ(CWizardHarness::MessageBoxText(hWarning), RunResultText(GetParam().nResult));
+    EXPECT_FALSE(IsWindow(hProgress));
+    EXPECT_EQ(m_Wizard.WaitForPage(PAGE_CONFIRM, hFirstConfirm, 100), nullptr);
+    CWizardHarness::Press(hWarning, IDOK);
+
+    HWND hConfirm = m_Wizard.WaitForPage(PAGE_CONFIRM, hFirstConfirm, RUN_WAIT_MS);
+    ASSERT_NE(hConfirm, nullptr);
+    CWizardHarness::Press(hConfirm, IDCANCEL);
+    HWND hQuestion = m_Wizard.WaitForMessageBox("Palomux");
+    ASSERT_NE(hQuestion, nullptr);
+    CWizardHarness::Press(hQuestion, IDYES);
+    EXPECT_TRUE(m_Wizard.WaitForEnd());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, RunFailure,
+    testing::Values(
+        RUN_FAILURE_CASE{"ImageCannotBeUsed",
+                         [](CWizardHarness& wizard) {
+                             std::ofstream image(wizard.TempPath() + "/temp.dat", std::ios::binary | std::ios::trunc);
+                             image << "not an update image";
+                         },
+                         nullptr, RUN_PREPARE_FAILED},
+        RUN_FAILURE_CASE{"AgentMissing",
+                         [](CWizardHarness& wizard) {
+                             std::error_code ec;
+                             std::filesystem::remove(wizard.TempPath() + "/Tessik_Console.exe", ec);
+                         },
+                         "File not found, Tessik_Console.exe", RUN_AGENT_MISSING},
+        RUN_FAILURE_CASE{"AgentNotCopied",
+                         [](CWizardHarness& wizard) { wizard.Desk().RemoteApi().SetCreateFails(true); },
+                         "RAPICopyFile error", RUN_AGENT_FAILED},
+        RUN_FAILURE_CASE{"NoDownloadPort",
+                         [](CWizardHarness& wizard) { wizard.Desk().RemoteApi().SetAgentStartHook(nullptr); },
+                         "No USB connect detected", RUN_NO_PORT}),
+    [](const testing::TestParamInfo<RUN_FAILURE_CASE>& paramInfo) { return paramInfo.param.pszName; });

@@ -4,6 +4,8 @@
 // code to a handset of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "sim/handset/SimPortDriver.h"
 #include "sim/handset/VirtualHandset.h"
 #include "res/Strings.h"
+#include "ui/win32/WindowThreadCall.h"
 
 namespace
 {
@@ -279,4 +282,31 @@ TEST_F(LegacyRun, ProgressWindowStopsTheSyncSoftwareAgain)
     EXPECT_EQ(m_App.Desk().Host().CountProcesses(SIM_MANAGER_PROCESS), 0);
     EXPECT_FALSE(m_App.Desk().Host().HasWindow(SIM_CLASS_SYNC_MANAGER));
     EXPECT_TRUE(m_App.Desk().Handset().WaitForFrames(4, LEGACY_WAIT_MS));
+}
+
+// The progress window shares the call handling of every progress window: call
+// messages from outside the program (the old fixed number or the registered one, with
+// a pointer to code or to nothing) run nothing, and the update goes on to the final
+// page.
+TEST_F(LegacyRun, ForgedCallMessagesRunNothing)
+{
+    HWND hProgress = m_App.StartAtProgress();
+    ASSERT_NE(hProgress, nullptr);
+    std::atomic<int> nRuns{0};
+    std::function<void()> fnForged = [&nRuns] { ++nRuns; };
+    const UINT MESSAGES[] = {WM_APP + 1, CWindowThreadCall::Message()};
+    for (UINT uMessage : MESSAGES)
+    {
+        PostMessageA(hProgress, uMessage, 0, static_cast<LPARAM>(0x5A5A5A50));
+        PostMessageA(hProgress, uMessage, 0, reinterpret_cast<LPARAM>(&fnForged));
+        SendMessageA(hProgress, uMessage, 0, reinterpret_cast<LPARAM>(&fnForged));
+        SendMessageA(hProgress, uMessage, 0, 0);
+    }
+
+    HWND hFinal = m_App.WaitFor(LEGACY_WINDOW_FINAL, nullptr, LEGACY_RUN_WAIT_MS);
+    ASSERT_NE(hFinal, nullptr);
+    EXPECT_EQ(nRuns.load(), 0);
+    ExpectFramesOfRun(m_App.Desk().Handset(), 0, m_App.Image(), LEGACY_HOST_CODE_51);
+    PressButton(hFinal, IDC_LEGACY_FINISH);
+    ExpectEnded();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ActiveSync.h"
 #include "testsupport/win32/LegacyHarness.h"
 
 namespace
@@ -323,6 +324,27 @@ TEST_P(LegacyCancelQuestion, NoStaysYesCleansUpAndEnds)
     ExpectEnded();
     EXPECT_TRUE(m_App.TempFilesLeft().empty());
     EXPECT_EQ(m_App.SyncStarts(), GetParam().bStartsSync ? SYNC_STARTS : std::vector<std::string>());
+}
+
+// On a PC without the sync manager's App Paths entry, Yes on the step-2 page's cancel
+// question cannot start the sync software again, and the program says so: the box is
+// owned by the page, in front of it and focused.
+TEST_F(LegacyWizard, SyncSoftwareBoxIsInFrontOfThePage)
+{
+    HWND hStep2 = m_App.StartAtStep2();
+    ASSERT_NE(hStep2, nullptr);
+    m_App.Desk().Host().RemoveRegistryKey(SYNC_MANAGER_KEY_RESTART);
+    PressButton(hStep2, IDC_LEGACY_STEP2_CANCEL);
+    HWND hQuestion = m_App.WaitForBox(CANCEL_CAPTION);
+    ASSERT_NE(hQuestion, nullptr);
+    PressButton(hQuestion, IDYES);
+
+    HWND hBox = m_App.WaitForBox(APP_TITLE);
+    ASSERT_NE(hBox, nullptr);
+    EXPECT_EQ(MessageBoxText(hBox), "RegOpenKey error");
+    EXPECT_EQ(BoxPlacementFaults(hBox, hStep2), "");
+    PressButton(hBox, IDOK);
+    ExpectEnded();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, LegacyCancelQuestion, testing::ValuesIn(CANCEL_CASES),

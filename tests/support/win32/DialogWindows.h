@@ -147,6 +147,62 @@ inline std::vector<HWND> VisibleThreadWindows(DWORD dwThreadId)
     return windows;
 }
 
+// The visible top-level windows of one process, whichever of its threads made them.
+inline std::vector<HWND> VisibleProcessWindows(DWORD dwProcessId)
+{
+    struct SEARCH
+    {
+        DWORD dwProcessId;
+        std::vector<HWND> windows;
+    } search = {dwProcessId, {}};
+    EnumWindows(
+        [](HWND hwnd, LPARAM lParam) -> BOOL {
+            SEARCH* pSearch = reinterpret_cast<SEARCH*>(lParam);
+            WIN_DWORD dwOwnerProcess = 0;
+            GetWindowThreadProcessId(hwnd, &dwOwnerProcess);
+            if (dwOwnerProcess == pSearch->dwProcessId && IsWindowVisible(hwnd))
+                pSearch->windows.push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.windows;
+}
+
+// True when hUpper lies above hLower in the z-order of the top-level windows.
+inline bool IsAboveInZOrder(HWND hUpper, HWND hLower)
+{
+    for (HWND hwnd = GetWindow(hUpper, GW_HWNDNEXT); hwnd != nullptr; hwnd = GetWindow(hwnd, GW_HWNDNEXT))
+    {
+        if (hwnd == hLower)
+            return true;
+    }
+    return false;
+}
+
+// What keeps a box from being seen in front of the window it belongs to: empty when
+// it is owned by hOwner, lies above it, is visible and is the active window of its
+// thread (the keyboard goes to it); else the faults, separated by "; ".
+inline std::string BoxPlacementFaults(HWND hBox, HWND hOwner)
+{
+    std::string strFaults;
+    auto fnAdd = [&strFaults](const char* pszFault) {
+        if (!strFaults.empty())
+            strFaults += "; ";
+        strFaults += pszFault;
+    };
+    if (GetWindow(hBox, GW_OWNER) != hOwner)
+        fnAdd("not owned by the window");
+    if (!IsAboveInZOrder(hBox, hOwner))
+        fnAdd("not above the window");
+    if (!IsWindowVisible(hBox))
+        fnAdd("not visible");
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(hBox, nullptr), &info) || info.hwndActive != hBox)
+        fnAdd("not the active window");
+    return strFaults;
+}
+
 // Presses a button of a dialog or message box (posted, see above).
 inline void PressButton(HWND hDlg, int nId)
 {

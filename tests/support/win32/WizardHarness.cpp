@@ -145,11 +145,29 @@ HWND CWizardHarness::WaitForPage(int nPage, HWND hExclude, DWORD dwMs)
     return hFound;
 }
 
-HWND CWizardHarness::WaitForMessageBox(const char* pszCaption, DWORD dwMs)
+HWND CWizardHarness::WaitForMessageBox(const char* pszCaption, DWORD dwMs, HWND hExclude)
 {
     HWND hFound = nullptr;
     WaitUntil(dwMs, [&] {
         for (HWND hwnd : VisibleWindows())
+        {
+            if (hwnd != hExclude && IsDialogWindow(hwnd) && PageOf(hwnd) == PAGE_NONE &&
+                WindowText(hwnd) == pszCaption)
+            {
+                hFound = hwnd;
+                return true;
+            }
+        }
+        return false;
+    });
+    return hFound;
+}
+
+HWND CWizardHarness::WaitForProgramMessageBox(const char* pszCaption, DWORD dwMs)
+{
+    HWND hFound = nullptr;
+    WaitUntil(dwMs, [&] {
+        for (HWND hwnd : VisibleProcessWindows(GetCurrentProcessId()))
         {
             if (IsDialogWindow(hwnd) && PageOf(hwnd) == PAGE_NONE && WindowText(hwnd) == pszCaption)
             {

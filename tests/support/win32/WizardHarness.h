@@ -70,8 +70,12 @@ public:
     static int PageOf(HWND hwnd);
     // Waits for a visible page of that kind other than hExclude; null on time-out.
     HWND WaitForPage(int nPage, HWND hExclude = nullptr, DWORD dwMs = WIZARD_WAIT_MS);
-    // Waits for a visible message box with that caption; null on time-out.
-    HWND WaitForMessageBox(const char* pszCaption, DWORD dwMs = WIZARD_WAIT_MS);
+    // Waits for a visible message box with that caption other than hExclude; null on
+    // time-out.
+    HWND WaitForMessageBox(const char* pszCaption, DWORD dwMs = WIZARD_WAIT_MS, HWND hExclude = nullptr);
+    // The same among the windows of every thread of the test program (a box the
+    // wizard's worker shows on a thread of its own would be one of them).
+    HWND WaitForProgramMessageBox(const char* pszCaption, DWORD dwMs = WIZARD_WAIT_MS);
     // True when the window is still there after dwMs of real time (checked throughout).
     bool StaysOpen(HWND hwnd, DWORD dwMs) { return ::StaysOpen(hwnd, dwMs); }
 

@@ -4,6 +4,7 @@
 // WizardRunTest.cpp.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -232,6 +233,29 @@ TEST_F(Wizard, LinkLostOnContinue)
     ExpectTempFiles(true);
 }
 
+// Continue with a handset whose remote API cannot even start a connection: the
+// link's own box comes from the app's message box on the page's thread, owned by the
+// page, in front of it and focused; then the page's lost-link box.
+TEST_F(Wizard, LinkBoxOnContinueIsInFrontOfThePage)
+{
+    HWND hConfirm = StartAtConfirm();
+    ASSERT_NE(hConfirm, nullptr);
+    m_Wizard.Desk().RemoteApi().SetConnectMode(SIM_CONNECT_FAIL);
+    CWizardHarness::Press(hConfirm, IDOK);
+
+    HWND hBox = m_Wizard.WaitForProgramMessageBox(APP_TITLE);
+    ASSERT_NE(hBox, nullptr);
+    EXPECT_EQ(CWizardHarness::MessageBoxText(hBox), "CeRapiInitEx failed");
+    EXPECT_EQ(BoxPlacementFaults(hBox, hConfirm), "");
+    CWizardHarness::Press(hBox, IDOK);
+
+    HWND hLost = m_Wizard.WaitForMessageBox("Palomux");
+    ASSERT_NE(hLost, nullptr);
+    EXPECT_EQ(BoxPlacementFaults(hLost, hConfirm), "");
+    CWizardHarness::Press(hLost, IDOK);
+    ExpectEnded();
+}
+
 // The confirmation page shows the handset's versions and the image's version text.
 TEST_F(Wizard, ConfirmationPageShowsTheVersions)
 {
@@ -287,3 +311,67 @@ INSTANTIATE_TEST_SUITE_P(
                     VERSION_CASE{"LongCut", std::string(200, 'c'), std::string(63, 'c')},
                     VERSION_CASE{"SlashShownAsText", "1.0/x", "1.0/x"}),
     [](const testing::TestParamInfo<VERSION_CASE>& paramInfo) { return paramInfo.param.pszName; });
+
+namespace
+{
+// The character format of a range of a page's rich-text control (a control of this
+// process: the record travels by pointer).
+CHARFORMATA PageFormatOf(HWND hPage, size_t nStart, size_t nLen)
+{
+    HWND hRich = GetDlgItem(hPage, IDC_VUQ_RICH_TEXT);
+    CHARRANGE range = {static_cast<WIN_LONG>(nStart), static_cast<WIN_LONG>(nStart + nLen)};
+    SendMessageA(hRich, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+    CHARFORMATA format = {};
+    format.cbSize = sizeof(format);
+    SendMessageA(hRich, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    return format;
+}
+}
+
+// Versions that hold what the page's markup would read as tokens ("/s", "/B", "/c")
+// are shown exactly as written, in the format around them, and the rest of the page
+// keeps its own: the text before the note at its size, the note at 11 points, none
+// of it bold.
+TEST_F(Wizard, VersionsWithSlashesAreShownAsWritten)
+{
+    const std::string ROM = "1.0/s1 WWE";
+    const std::string GSM = "4.1/B13/cred";
+    const std::string NEW = "VUQ/c 2/b/s9999";
+    CImageBuilder image;
+    image.SetVersionText(NEW);
+    m_Wizard.WriteTempFiles(image);
+    m_Wizard.Desk().RemoteApi().SetRegistryText(SIM_ROM_VERSION_VALUE, ROM.c_str());
+    m_Wizard.Desk().RemoteApi().SetRegistryText(SIM_GSM_VERSION_VALUE, GSM.c_str());
+    HWND hConfirm = StartAtConfirm();
+    ASSERT_NE(hConfirm, nullptr);
+
+    // The control reads a run of tabs back with a space before it, as on the page
+    // with plain versions.
+    const std::string strText = CWizardHarness::PageText(hConfirm);
+    EXPECT_EQ(strText, "Your device software is about to be update\nFrom : \nDevice CE image version : " + ROM +
+                           " \t\t\t   \nGSM Version : " + GSM + "\nTo : \nDevice CE Image version : " + NEW +
+                           "\nGSM Version :  \n\n\n\nWhile the update is in progress, your device will act as\n"
+                           "though it is outside of network coverage, so all you\ncalls will be diverted to your "
+                           "Answer Phone, an any\nmessage will be delivered once the update is completed.\n\n"
+                           "Please click Continue to continue");
+
+    const CHARFORMATA heading = PageFormatOf(hConfirm, 0, std::strlen("Your device software"));
+    EXPECT_EQ(heading.dwEffects & CFE_BOLD, 0u);
+    struct PART
+    {
+        std::string strPart;
+        LONG lHeight;   // 0: the heading's
+    };
+    const PART PARTS[] = {{ROM, 0}, {"GSM Version : ", 0}, {GSM, 0}, {"To : ", 0}, {NEW, 0},
+                          {"While the update is in progress", 220}, {"Please click Continue to continue", 220}};
+    for (const PART& part : PARTS)
+    {
+        size_t nPos = strText.find(part.strPart);
+        ASSERT_NE(nPos, std::string::npos) << part.strPart;
+        CHARFORMATA format = PageFormatOf(hConfirm, nPos, part.strPart.size());
+        EXPECT_NE(format.dwMask & CFM_SIZE, 0u) << part.strPart << " is not of one size";
+        EXPECT_EQ(format.yHeight, part.lHeight != 0 ? part.lHeight : heading.yHeight) << part.strPart;
+        EXPECT_EQ(format.dwEffects & CFE_BOLD, 0u) << part.strPart;
+        EXPECT_EQ(format.crTextColor, heading.crTextColor) << part.strPart;
+    }
+}
