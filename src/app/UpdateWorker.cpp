@@ -349,6 +349,9 @@ void CUpdateWorker::RunClosing()
         if (m_bDirSaved)
             m_Platform.pHostEnvironment->SetCurrentDir(m_szSavedDir);
     }
+    // The view is the progress window, which goes once its run has ended: the link
+    // must not keep it for a later check (a box of the link then comes from the program).
+    pLink->m_pAttachedDlg = nullptr;
     m_Config.pView->EndDialog(m_nResult);
 }
 

@@ -235,6 +235,7 @@ TEST_P(WholeRunTest, SendsEveryPartItHasAndCleansUp)
 
     EXPECT_EQ(rig.Run(), RUN_OK);
     EXPECT_EQ(rig.m_View.Result(), RUN_OK);
+    EXPECT_EQ(rig.m_pLink->m_pAttachedDlg, nullptr) << "the link still holds the ended run's window";
 
     std::vector<int> expected;
     std::vector<std::string> captions;
@@ -388,6 +389,7 @@ TEST_P(FailureTest, EndsWithItsCodeAndStillCloses)
 
     EXPECT_EQ(rig.Run(), c.nResult);
     EXPECT_EQ(rig.m_View.Result(), c.nResult);
+    EXPECT_EQ(rig.m_pLink->m_pAttachedDlg, nullptr) << "the link still holds the ended run's window";
 
     CheckFrames(rig.FramesAfterRun(c.frames.size()), rig.m_Image, c.frames, c.bKey10Set);
     EXPECT_EQ(BoxesOf(rig.m_View), c.boxes);
