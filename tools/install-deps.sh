@@ -4,12 +4,16 @@
 # cross compiler, Wine (the tests run under it), a virtual X display, the GoogleTest
 # sources (built for the target) and ImageMagick (tools/screenshots.sh captures the
 # wizard's windows with it) and Liberation Serif (the legacy pages' serif face under
-# Wine); the fuzz preset needs clang and its sanitizer runtimes.
+# Wine); the windows-x86 presets (the 32-bit build) need the i686 compiler and Wine's
+# 32-bit support (wine32, of the i386 architecture, which is added to dpkg when missing);
+# the fuzz preset needs clang and its sanitizer runtimes.
 set -euo pipefail
 PRESET="${1:-debug}"
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
           nlohmann-json3-dev libusb-1.0-0-dev)
 case "$PRESET" in
+  windows-x86*) PACKAGES+=(g++-mingw-w64-i686-posix wine wine64 wine32:i386 xvfb googletest imagemagick
+                           fonts-liberation) ;;
   windows*) PACKAGES+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb googletest imagemagick fonts-liberation) ;;
   fuzz) PACKAGES+=(clang libclang-rt-14-dev) ;;
 esac
@@ -20,6 +24,9 @@ done
 if [ ${#MISSING[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  case " ${MISSING[*]}" in
+    *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386 ;;
+  esac
   $SUDO apt-get update -qq
   # Waits for another package installation that holds the lock instead of failing.
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=600 "${MISSING[@]}"

@@ -16,6 +16,10 @@ if [ $# -lt 2 ]; then
 fi
 PREFIX="$1"
 shift
+# A 64-bit prefix runs the programs of both builds: the 64-bit ones directly, the
+# 32-bit ones (windows-x86 presets) through Wine's 32-bit support (wine32), which
+# gives them the 32-bit view of the registry and the 32-bit system folder, as 64-bit
+# Windows does.
 export WINEPREFIX="$PREFIX" WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko: the programs need neither, and their installers would ask.
 # WinUSB: a WinUsb.dll beside the program comes before Wine's own stub, as it would on

@@ -8,14 +8,56 @@
 
 namespace
 {
-// Query (limited), terminate, and wait for the end.
-constexpr ULONG PROCESS_RIGHTS = PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE;
+// Terminate and wait for the end, with the right to read the image name: the limited
+// query right where the system has it (Windows Vista and later), else the full one
+// (Windows XP refuses the limited right as unknown).
+constexpr ULONG PROCESS_RIGHTS_COMMON = PROCESS_TERMINATE | SYNCHRONIZE;
 // Longest full image name the system gives (characters, terminator included).
 constexpr ULONG MAX_IMAGE_NAME = 32768;
 
 HANDLE HandleOf(PROCESS_HANDLE hProcess)
 {
     return reinterpret_cast<HANDLE>(hProcess);
+}
+
+typedef BOOL(WINAPI* QUERY_FULL_NAME_FN)(HANDLE, WIN_DWORD, LPSTR, WIN_DWORD*);
+
+// QueryFullProcessImageNameA where the system has it (Windows Vista and later).
+QUERY_FULL_NAME_FN QueryFullNameFunction()
+{
+    static const QUERY_FULL_NAME_FN s_pfnQuery = []() -> QUERY_FULL_NAME_FN {
+        HMODULE hKernel = GetModuleHandleW(L"kernel32.dll");
+        if (hKernel == nullptr)
+            return nullptr;
+        return reinterpret_cast<QUERY_FULL_NAME_FN>(
+            reinterpret_cast<void*>(GetProcAddress(hKernel, "QueryFullProcessImageNameA")));
+    }();
+    return s_pfnQuery;
+}
+
+// The image's path: by QueryFullProcessImageNameA, else (Windows XP) by
+// GetProcessImageFileNameA, which gives it in the kernel's device form
+// ("\Device\HarddiskVolume1\..."); the last part is the same in both.
+bool ImagePath(HANDLE hProcess, std::string* pstrPath)
+{
+    std::string strPath(MAX_IMAGE_NAME, '\0');
+    QUERY_FULL_NAME_FN pfnQuery = QueryFullNameFunction();
+    if (pfnQuery != nullptr)
+    {
+        WIN_DWORD dwSize = MAX_IMAGE_NAME;
+        if (!pfnQuery(hProcess, 0, strPath.data(), &dwSize))
+            return false;
+        strPath.resize(dwSize);
+    }
+    else
+    {
+        WIN_DWORD dwLen = GetProcessImageFileNameA(hProcess, strPath.data(), MAX_IMAGE_NAME);
+        if (dwLen == 0)
+            return false;
+        strPath.resize(dwLen);
+    }
+    *pstrPath = std::move(strPath);
+    return true;
 }
 }
 
@@ -59,7 +101,8 @@ bool CWin32Processes::EnumProcesses(DWORD* pdwPids, DWORD dwMax, DWORD* pdwCount
 
 PROCESS_HANDLE CWin32Processes::OpenProcess(DWORD dwPid)
 {
-    HANDLE hProcess = ::OpenProcess(PROCESS_RIGHTS, FALSE, dwPid);
+    ULONG ulQuery = QueryFullNameFunction() != nullptr ? PROCESS_QUERY_LIMITED_INFORMATION : PROCESS_QUERY_INFORMATION;
+    HANDLE hProcess = ::OpenProcess(PROCESS_RIGHTS_COMMON | ulQuery, FALSE, dwPid);
     if (hProcess == nullptr)
     {
         FailWithSystemError();
@@ -70,11 +113,9 @@ PROCESS_HANDLE CWin32Processes::OpenProcess(DWORD dwPid)
 
 bool CWin32Processes::GetProcessBaseName(PROCESS_HANDLE hProcess, char* pszBuf, DWORD dwLen)
 {
-    std::string strPath(MAX_IMAGE_NAME, '\0');
-    ULONG ulSize = MAX_IMAGE_NAME;
-    if (!QueryFullProcessImageNameA(HandleOf(hProcess), 0, strPath.data(), &ulSize))
+    std::string strPath;
+    if (!ImagePath(HandleOf(hProcess), &strPath))
         return FailWithSystemError();
-    strPath.resize(ulSize);
     size_t nSlash = strPath.find_last_of("\\/");
     std::string strBase = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
     if (pszBuf == nullptr || strBase.size() + 1 > dwLen)

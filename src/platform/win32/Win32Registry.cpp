@@ -27,6 +27,11 @@ LONG CWin32Registry::RegOpenKey(const char* pszSubKey, REG_KEY* phKey)
 {
     HKEY hKey = nullptr;
     LONG lResult = RegOpenKeyExA(HKEY_LOCAL_MACHINE, pszSubKey, 0, KEY_READ, &hKey);
+    // A 32-bit program on 64-bit Windows reads the 32-bit view of the machine's keys,
+    // where 32-bit software writes; a key that only 64-bit software wrote is in the
+    // other view, which is read next. 32-bit Windows ignores the flag (one view).
+    if (lResult == ERROR_FILE_NOT_FOUND)
+        lResult = RegOpenKeyExA(HKEY_LOCAL_MACHINE, pszSubKey, 0, KEY_READ | KEY_WOW64_64KEY, &hKey);
     if (lResult != ERROR_SUCCESS)
     {
         *phKey = 0;

@@ -22,6 +22,7 @@
 
 #include <commctrl.h>
 #include <dbt.h>
+#include <psapi.h>
 #include <richedit.h>
 #include <tlhelp32.h>
 #include <winsvc.h>

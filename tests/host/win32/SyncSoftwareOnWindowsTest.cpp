@@ -29,8 +29,7 @@ namespace
 {
 void RemoveManagerPathKey()
 {
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, SYNC_MANAGER_KEY_QUIT);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, SYNC_MANAGER_KEY_QUIT);
+    DeleteRegistryTree(HKEY_LOCAL_MACHINE, SYNC_MANAGER_KEY_QUIT);
 }
 
 // The manager's path under the App Paths key, written for the test and removed after it.

@@ -67,7 +67,7 @@ inline std::string MessageBoxText(HWND hBox)
     std::string strText;
     EnumChildWindows(
         hBox,
-        [](HWND hChild, LPARAM lParam) -> BOOL {
+        [](HWND hChild, LPARAM lParam) CALLBACK -> BOOL {
             if (ClassName(hChild) == "Static")
             {
                 std::string strChild = WindowText(hChild);
@@ -122,7 +122,7 @@ inline bool HasStaticText(HWND hDlg, const std::string& strPart)
     } search = {&strPart, false};
     EnumChildWindows(
         hDlg,
-        [](HWND hChild, LPARAM lParam) -> BOOL {
+        [](HWND hChild, LPARAM lParam) CALLBACK -> BOOL {
             SEARCH* pSearch = reinterpret_cast<SEARCH*>(lParam);
             if (ClassName(hChild) == "Static" && WindowText(hChild).find(*pSearch->pstrPart) != std::string::npos)
                 pSearch->bFound = true;
@@ -138,7 +138,7 @@ inline std::vector<HWND> VisibleThreadWindows(DWORD dwThreadId)
     std::vector<HWND> windows;
     EnumThreadWindows(
         dwThreadId,
-        [](HWND hwnd, LPARAM lParam) -> BOOL {
+        [](HWND hwnd, LPARAM lParam) CALLBACK -> BOOL {
             if (IsWindowVisible(hwnd))
                 reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hwnd);
             return TRUE;

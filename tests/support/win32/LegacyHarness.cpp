@@ -172,7 +172,7 @@ HICON CLegacyHarness::BoxIcon(HWND hBox)
     HICON hIcon = nullptr;
     EnumChildWindows(
         hBox,
-        [](HWND hChild, LPARAM lParam) -> BOOL {
+        [](HWND hChild, LPARAM lParam) CALLBACK -> BOOL {
             if (ClassName(hChild) == "Static" && (GetWindowLongA(hChild, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
                 *reinterpret_cast<HICON*>(lParam) = reinterpret_cast<HICON>(SendMessageA(hChild, STM_GETICON, 0, 0));
             return TRUE;

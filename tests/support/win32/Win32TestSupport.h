@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win32/Win32HostApi.h"
 
@@ -232,6 +233,28 @@ private:
     std::thread m_Thread;
 };
 
+// Deletes a registry key with every key below it (RegDeleteTree needs Windows Vista).
+inline void DeleteRegistryTree(HKEY hRoot, const std::string& strSubKey)
+{
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExA(hRoot, strSubKey.c_str(), 0, KEY_READ, &hKey) == ERROR_SUCCESS)
+    {
+        std::vector<std::string> children;
+        char szName[256];
+        for (WIN_DWORD dwIndex = 0;; ++dwIndex)
+        {
+            WIN_DWORD dwLen = sizeof(szName);
+            if (RegEnumKeyExA(hKey, dwIndex, szName, &dwLen, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            children.emplace_back(szName, dwLen);
+        }
+        RegCloseKey(hKey);
+        for (const std::string& strChild : children)
+            DeleteRegistryTree(hRoot, strSubKey + "\\" + strChild);
+    }
+    RegDeleteKeyA(hRoot, strSubKey.c_str());
+}
+
 // A key of the test's own under HKEY_LOCAL_MACHINE\Software\VUQTest, deleted with
 // its values at the end.
 class CTestRegistryKey
@@ -247,8 +270,7 @@ public:
     {
         if (m_hKey != nullptr)
             RegCloseKey(m_hKey);
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, m_strSubKey.c_str());
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, m_strSubKey.c_str());
+        DeleteRegistryTree(HKEY_LOCAL_MACHINE, m_strSubKey);
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\VUQTest");   // only when no other test's key is left in it
     }
     CTestRegistryKey(const CTestRegistryKey&) = delete;

@@ -76,10 +76,11 @@ HKEY HkeyOf(CE_HKEY hKey)
 // The desktop's form of the handset's root key (sign-extended) back to ours.
 CE_HKEY CeKeyOf(HKEY hKey)
 {
-    intptr_t nKey = reinterpret_cast<intptr_t>(hKey);
-    if (nKey < 0 && nKey >= -0x80000000LL)
-        return static_cast<CE_HKEY>(static_cast<uint32_t>(nKey));
-    return nKey;
+    // Widened first: on 32-bit Windows every handle value is in that range.
+    int64_t llKey = reinterpret_cast<intptr_t>(hKey);
+    if (llKey < 0 && llKey >= -0x80000000LL)
+        return static_cast<CE_HKEY>(static_cast<uint32_t>(llKey));
+    return static_cast<CE_HKEY>(llKey);
 }
 }
 

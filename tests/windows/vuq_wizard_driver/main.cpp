@@ -61,13 +61,14 @@ bool IsProgramWindow(HWND hwnd)
 {
     WIN_DWORD dwProcess = 0;
     GetWindowThreadProcessId(hwnd, &dwProcess);
-    HANDLE hProcess = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, dwProcess);
+    HANDLE hProcess = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, dwProcess);
     if (hProcess == nullptr)
         return false;
+    // The image's path in the kernel's device form (Windows XP has no other call for
+    // it); only its last part is compared.
     char szPath[MAX_PATH] = {};
-    WIN_DWORD dwLen = sizeof(szPath);
     bool bOurs = false;
-    if (QueryFullProcessImageNameA(hProcess, 0, szPath, &dwLen))
+    if (GetProcessImageFileNameA(hProcess, szPath, sizeof(szPath)) != 0)
     {
         const char* pszName = std::strrchr(szPath, '\\');
         pszName = pszName != nullptr ? pszName + 1 : szPath;
@@ -88,7 +89,7 @@ std::vector<std::pair<HWND, std::string>> ProgramWindows()
 {
     std::vector<std::pair<HWND, std::string>> windows;
     EnumWindows(
-        [](HWND hwnd, LPARAM lParam) -> BOOL {
+        [](HWND hwnd, LPARAM lParam) CALLBACK -> BOOL {
             std::string strKind = KindOf(hwnd);
             if (!strKind.empty())
                 reinterpret_cast<std::vector<std::pair<HWND, std::string>>*>(lParam)->emplace_back(hwnd, strKind);
