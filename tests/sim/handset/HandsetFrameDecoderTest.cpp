@@ -3,6 +3,7 @@
 // follows it is discarded until a reset; a declared length never sizes memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,13 +57,13 @@ std::vector<BYTE> Payload(size_t nLen, BYTE bFirst)
 // from what the payload gives them.
 std::vector<BYTE> Frame(DWORD dwCommand, const std::vector<BYTE>& payload, long long llLength = -1, int nSumDelta = 0)
 {
-    std::vector<BYTE> bytes(8);
+    // Sized once and filled in place (GCC 12 at -O3 warns wrongly on inserts behind a
+    // vector of eight bytes).
+    std::vector<BYTE> bytes(8 + payload.size() + 2);
     WriteLE32(bytes.data(), dwCommand);
     WriteLE32(bytes.data() + 4, llLength >= 0 ? static_cast<DWORD>(llLength) : static_cast<DWORD>(payload.size() + 10));
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    BYTE sum[2];
-    WriteLE16(sum, static_cast<WORD>(ByteSum(payload) + nSumDelta));
-    bytes.insert(bytes.end(), sum, sum + 2);
+    std::copy(payload.begin(), payload.end(), bytes.begin() + 8);
+    WriteLE16(bytes.data() + 8 + payload.size(), static_cast<WORD>(ByteSum(payload) + nSumDelta));
     return bytes;
 }
 
