@@ -18,7 +18,6 @@
 
 #include "app/win32/VuqApp.h"
 #include "app/win32/WindowDeviceEvents.h"
-#include "sim/desk/SimFaults.h"
 #include "sim/desk/SimDesk.h"
 #include "platform/win32/Win32Environment.h"
 #include "platform/win32/Win32Platform.h"
@@ -26,6 +25,7 @@
 #include "platform/win32/Win32RemoteApi.h"
 #include "platform/win32/WinUsbBulk.h"
 #include "ui/SimulateArguments.h"
+#include "ui/win32/SimulatedDeskStart.h"
 
 #include <string>
 #include <vector>
@@ -53,42 +53,16 @@ int RunOnThisPc(HINSTANCE hInstance)
     return 0;
 }
 
-constexpr int EXIT_SIMULATE_USAGE = 2;
-constexpr int EXIT_SIMULATE_NO_FOLDER = 1;
-
-void ShowSimulateError(const std::string& strText)
-{
-    MessageBoxA(nullptr, strText.c_str(), "vuq --simulate", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-}
-
 // The wizard on the simulated desk, in a private folder under this PC's TEMP.
 int RunSimulated(HINSTANCE hInstance, int argc, char** argv)
 {
-    std::vector<std::string> faultNames;
-    std::vector<const SIM_FAULT*> faults;
-    std::string strError;
-    if (!SimulateFaultNamesOf(argc, argv, &faultNames))
-    {
-        ShowSimulateError(SimFaultUsageText(nullptr, false));
-        return EXIT_SIMULATE_USAGE;
-    }
-    if (!FindSimFaults(faultNames, false, &faults, &strError))
-    {
-        ShowSimulateError(strError);
-        return EXIT_SIMULATE_USAGE;
-    }
-
     // The handset announces itself to the open progress window, as the system does.
     CWin32HostEnvironment environment;
     CWindowDeviceEvents events;
     CSimDesk desk(TimeScaleOf(argc, argv), &environment, &events);
-    if (!desk.UsePrivateTemp())
-    {
-        ShowSimulateError("The simulated run could not make a folder of its own under TEMP.");
-        return EXIT_SIMULATE_NO_FOLDER;
-    }
-    for (const SIM_FAULT* pFault : faults)
-        desk.ApplyFault(*pFault);
+    int nExit = 0;
+    if (!StartSimulatedDesk(desk, argc, argv, "vuq --simulate", &nExit))
+        return nExit;
     CVUQApp app(desk.Platform(), hInstance);
     app.SetProgressWindowObserver(&events);
     app.InitInstance();

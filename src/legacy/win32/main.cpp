@@ -23,7 +23,6 @@
 
 #include "legacy/LegacyExchange.h"
 #include "legacy/win32/LegacyApp.h"
-#include "sim/desk/SimFaults.h"
 #include "sim/desk/SimDesk.h"
 #include "sim/handset/SimPortBus.h"
 #include "platform/win32/Win32Environment.h"
@@ -31,6 +30,7 @@
 #include "platform/win32/Win32PortDriver.h"
 #include "platform/win32/Win32RemoteApi.h"
 #include "ui/SimulateArguments.h"
+#include "ui/win32/SimulatedDeskStart.h"
 
 #include <string>
 #include <vector>
@@ -57,41 +57,15 @@ int RunOnThisPc(HINSTANCE hInstance)
     return 0;
 }
 
-constexpr int EXIT_SIMULATE_USAGE = 2;
-constexpr int EXIT_SIMULATE_NO_FOLDER = 1;
-
-void ShowSimulateError(const std::string& strText)
-{
-    MessageBoxA(nullptr, strText.c_str(), "vuq-legacy --simulate", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-}
-
 // The wizard on the simulated desk, in a private folder under this PC's TEMP.
 int RunSimulated(HINSTANCE hInstance, int argc, char** argv)
 {
-    std::vector<std::string> faultNames;
-    std::vector<const SIM_FAULT*> faults;
-    std::string strError;
-    if (!SimulateFaultNamesOf(argc, argv, &faultNames))
-    {
-        ShowSimulateError(SimFaultUsageText(nullptr, false));
-        return EXIT_SIMULATE_USAGE;
-    }
-    if (!FindSimFaults(faultNames, false, &faults, &strError))
-    {
-        ShowSimulateError(strError);
-        return EXIT_SIMULATE_USAGE;
-    }
-
     // The handset is reached by its bus alias; nothing announces it to a window.
     CWin32HostEnvironment environment;
     CSimDesk desk(TimeScaleOf(argc, argv), &environment, nullptr, HANDSET_DIALECT_LEGACY);
-    if (!desk.UsePrivateTemp())
-    {
-        ShowSimulateError("The simulated run could not make a folder of its own under TEMP.");
-        return EXIT_SIMULATE_NO_FOLDER;
-    }
-    for (const SIM_FAULT* pFault : faults)
-        desk.ApplyFault(*pFault);
+    int nExit = 0;
+    if (!StartSimulatedDesk(desk, argc, argv, "vuq-legacy --simulate", &nExit))
+        return nExit;
     // The first page looks for the agent in the current directory. The desk moves
     // out of the folder again before it removes it.
     environment.SetCurrentDir(desk.TempFolder().c_str());

@@ -156,7 +156,7 @@ inline std::vector<HWND> VisibleProcessWindows(DWORD dwProcessId)
         std::vector<HWND> windows;
     } search = {dwProcessId, {}};
     EnumWindows(
-        [](HWND hwnd, LPARAM lParam) -> BOOL {
+        [](HWND hwnd, LPARAM lParam) CALLBACK -> BOOL {
             SEARCH* pSearch = reinterpret_cast<SEARCH*>(lParam);
             WIN_DWORD dwOwnerProcess = 0;
             GetWindowThreadProcessId(hwnd, &dwOwnerProcess);
