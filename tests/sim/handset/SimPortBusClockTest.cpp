@@ -13,6 +13,14 @@
 
 namespace
 {
+// The code this system's last error holds for a portable condition (errno on Linux,
+// the system error code on Windows).
+DWORD CodeOf(std::errc eCondition)
+{
+    SetLastErrorCondition(eCondition);
+    return GetLastErrorCode();
+}
+
 class SimPortBusOnAVirtualClock : public ::testing::Test
 {
 protected:
@@ -59,8 +67,9 @@ TEST_F(SimPortBusOnAVirtualClock, AWriteToAHandsetThatDoesNotReadFailsAtExactlyT
     ASSERT_NE(m_hPort, INVALID_PORT);
     std::vector<BYTE> frame(3 * SIM_PORT_QUEUE_BYTES, 0x5A);
     DWORD dwWritten = 0;
+    const DWORD dwTimedOut = CodeOf(std::errc::timed_out);
     EXPECT_FALSE(m_Driver.Write(m_hPort, frame.data(), static_cast<DWORD>(frame.size()), &dwWritten));
-    EXPECT_EQ(GetLastErrorCode(), static_cast<DWORD>(ETIMEDOUT));
+    EXPECT_EQ(GetLastErrorCode(), dwTimedOut);
     EXPECT_EQ(dwWritten, SIM_PORT_QUEUE_BYTES) << "the queue's worth went";
     EXPECT_EQ(m_Clock.NowMs(), WRITE_LIMIT_MS);
 }
