@@ -24,7 +24,11 @@ const char* const DESK_FAULTS[] = {"no-remote-api", "slow-remote-api", "agent-co
 
 // Each fault fails the flash where it says: the current exchange with its run
 // result, the legacy one with its failure code; the image is read in place and
-// the option does not take IMAGE for a second name.
+// the option does not take IMAGE for a second name. The handset is on the
+// in-process bus, whose small queue keeps the desktop within 4 KiB of what the
+// handset has read: a pseudo-terminal's larger buffer could take the rest of the
+// phase-1 frame before the handset drops, and the run would then end waiting for
+// its return instead of failing the write.
 TEST_F(FlashFaultTest, EachHandsetFaultFailsTheFlash)
 {
     const struct
@@ -36,7 +40,7 @@ TEST_F(FlashFaultTest, EachHandsetFaultFailsTheFlash)
     {
         for (const char* pszMode : {"", "--legacy "})
         {
-            std::string strArgs = std::string("flash --simulate --time-scale 100 ") + pszMode + "--simulate-fault " +
+            std::string strArgs = std::string("flash --simulate --sim-transport in-process --time-scale 100 ") + pszMode + "--simulate-fault " +
                                   c.pszFault + " " + Image();
             CLI_RUN result = Run(strArgs);
             EXPECT_EQ(result.nExit, *pszMode != '\0' ? 3 : c.nCurrentExit) << strArgs << "\n" << result.strErr;
@@ -45,7 +49,8 @@ TEST_F(FlashFaultTest, EachHandsetFaultFailsTheFlash)
     }
     // Two faults: the first to strike decides.
     CLI_RUN result =
-        Run("flash --simulate --time-scale 100 --simulate-fault no-return --simulate-fault drop " + Image());
+        Run("flash --simulate --sim-transport in-process --time-scale 100 --simulate-fault no-return --simulate-fault drop " +
+            Image());
     EXPECT_EQ(result.nExit, 18) << result.strErr;
 }
 
