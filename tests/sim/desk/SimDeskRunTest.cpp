@@ -27,6 +27,9 @@
 namespace
 {
 constexpr DWORD DESK_TIME_SCALE = 40;
+// The slow remote API connects 1 s before the 5 s wait ends: a slower clock keeps
+// that second 200 ms of real time, so a loaded machine cannot turn it into a failure.
+constexpr DWORD SLOW_CONNECT_TIME_SCALE = 5;
 
 std::vector<BYTE> ReadBytes(const std::string& strPath)
 {
@@ -97,14 +100,15 @@ std::string FrameLetters(CVirtualHandset& handset)
 
 // nFrames: how many frames the handset should have received; the record is read
 // once it has them, or after a while, and a little later, so that one more is seen too.
-DESK_RUN RunOnDesk(const std::string& strRealTemp, const SIM_FAULT* pFault, size_t nFrames)
+DESK_RUN RunOnDesk(const std::string& strRealTemp, const SIM_FAULT* pFault, size_t nFrames,
+                   DWORD dwTimeScale = DESK_TIME_SCALE)
 {
     DESK_RUN run;
     CSimHost realHost;
     realHost.SetEnvironment("TEMP", strRealTemp.c_str());
     CForwardedEvents events;
     {
-        CSimDesk desk(DESK_TIME_SCALE, &realHost.HostEnvironment(), &events);
+        CSimDesk desk(dwTimeScale, &realHost.HostEnvironment(), &events);
         if (!desk.UsePrivateTemp())
             return run;
         run.strFolder = desk.TempFolder();
@@ -213,6 +217,7 @@ struct FAULT_RUN_CASE
     int nResult;
     const char* pszBox;   // a message box the run shows, or null
     const char* pszFrames;   // what the handset received (FrameLetters)
+    DWORD dwTimeScale;       // how much faster the run's clock goes
 };
 
 void PrintTo(const FAULT_RUN_CASE& c, std::ostream* pOut)
@@ -225,16 +230,16 @@ class SimDeskFaultRun : public ::testing::TestWithParam<FAULT_RUN_CASE>
 };
 
 const FAULT_RUN_CASE FAULT_RUNS[] = {
-    {"no-remote-api", RUN_AGENT_FAILED, "CeRapiInitEx failed", ""},
-    {"slow-remote-api", RUN_OK, nullptr, "PROC"},
-    {"agent-copy-fails", RUN_AGENT_FAILED, "RAPICopyFile error", ""},
-    {"sync-refuses-to-close", RUN_NO_PORT, nullptr, ""},
-    {"sync-manager-missing", RUN_OK, "RegOpenKey error", "PROC"},
-    {"stall", RUN_DOWNLOAD_FAILED, nullptr, "PR"},
-    {"drop", RUN_DOWNLOAD_FAILED, nullptr, "x"},
-    {"fatal-verdict", RUN_NOT_CONFIRMED, nullptr, "PRC"},
-    {"no-return", RUN_NO_PORT, nullptr, "P"},
-    {"not-compatible", RUN_NOT_CONFIRMED, nullptr, "PROC"},
+    {"no-remote-api", RUN_AGENT_FAILED, "CeRapiInitEx failed", "", DESK_TIME_SCALE},
+    {"slow-remote-api", RUN_OK, nullptr, "PROC", SLOW_CONNECT_TIME_SCALE},
+    {"agent-copy-fails", RUN_AGENT_FAILED, "RAPICopyFile error", "", DESK_TIME_SCALE},
+    {"sync-refuses-to-close", RUN_NO_PORT, nullptr, "", DESK_TIME_SCALE},
+    {"sync-manager-missing", RUN_OK, "RegOpenKey error", "PROC", DESK_TIME_SCALE},
+    {"stall", RUN_DOWNLOAD_FAILED, nullptr, "PR", DESK_TIME_SCALE},
+    {"drop", RUN_DOWNLOAD_FAILED, nullptr, "x", DESK_TIME_SCALE},
+    {"fatal-verdict", RUN_NOT_CONFIRMED, nullptr, "PRC", DESK_TIME_SCALE},
+    {"no-return", RUN_NO_PORT, nullptr, "P", DESK_TIME_SCALE},
+    {"not-compatible", RUN_NOT_CONFIRMED, nullptr, "PROC", DESK_TIME_SCALE},
 };
 }
 
@@ -246,7 +251,7 @@ TEST_P(SimDeskFaultRun, EndsAsTheFaultSaysAndLeavesTempAlone)
     const SIM_FAULT* pFault = FindSimFault(c.pszFault);
     ASSERT_NE(pFault, nullptr);
     REAL_TEMP temp;
-    DESK_RUN run = RunOnDesk(temp.dir.Path(), pFault, std::strlen(c.pszFrames));
+    DESK_RUN run = RunOnDesk(temp.dir.Path(), pFault, std::strlen(c.pszFrames), c.dwTimeScale);
     EXPECT_EQ(run.nResult, c.nResult);
     if (c.pszBox != nullptr)
     {
