@@ -79,6 +79,12 @@ void ExpectWholePieces(const nlohmann::json& result, const nlohmann::json& hands
 
 TEST_F(FlashStopTest, BeforeAnythingIsSentOneSignalStopsAtOnce)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds an asynchronous signal back until the thread it landed on
+    // leaves its blocking call: a vuqctl waiting the whole minute for a port sees the
+    // signal only at the end of the wait, which is not how the program behaves.
+    GTEST_SKIP() << "signals are deferred under ThreadSanitizer";
+#endif
     const struct
     {
         std::vector<std::string> args;
