@@ -123,7 +123,10 @@ void CSimRemoteApi::RunDelayedConnect()
         if (dwElapsed >= m_dwConnectDelayMs)
         {
             m_bConnected = true;
-            m_pPendingEvent->Set();
+            // The caller's event may live on the stack of a waiter that returns as soon
+            // as it sees the signal: the waiters are woken under the event's lock, so
+            // this thread is done with the event before one of them can destroy it.
+            m_pPendingEvent->SetUnderLock();
             m_pPendingEvent = nullptr;
             continue;
         }
