@@ -61,7 +61,7 @@ public:
     bool InFrame() const { return m_bInFrame; }            // its head was accepted
     DWORD Command() const { return m_Frame.dwCommand; }    // only InFrame
     DWORD DeclaredSize() const { return m_Frame.dwDeclaredSize; }
-    const std::vector<BYTE>& Body() const { return m_Body; }   // payload and checksum bytes so far
+    const std::vector<BYTE>& Body() const;                 // payload and checksum bytes so far
     bool Refused() const { return m_bRefused; }
 
 private:
@@ -71,5 +71,9 @@ private:
     bool m_bInFrame = false;
     bool m_bRefused = false;
     DECODED_FRAME m_Frame;
-    std::vector<BYTE> m_Body;
+    // The body in blocks of BODY_BLOCK bytes, each taken when bytes arrive for it: a
+    // head's length never sizes memory, and a large frame is never copied to grow.
+    std::vector<std::vector<BYTE>> m_Blocks;
+    size_t m_nBody = 0;
+    mutable std::vector<BYTE> m_Joined;   // Body(): the blocks in one piece
 };
