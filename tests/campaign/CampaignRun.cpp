@@ -55,21 +55,6 @@ const char* const FATAL_VERDICTS[] = {"OS program failed!\n", "Flash Incorrect.\
                                       "EDGE program error!\n"};
 const char* const SYNC_WINDOW_CLASSES[] = {SIM_CLASS_APP_MANAGER, SIM_CLASS_SYNC_MANAGER, SIM_CLASS_CONNECTION_MANAGER};
 
-bool WriteBytes(const std::string& strPath, const std::vector<BYTE>& bytes)
-{
-    std::ofstream file(strPath, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
-}
-
-std::vector<BYTE> Pattern(size_t nLen, BYTE bSeed)
-{
-    std::vector<BYTE> bytes(nLen);
-    for (size_t i = 0; i < nLen; ++i)
-        bytes[i] = static_cast<BYTE>(bSeed + i * 7);
-    return bytes;
-}
-
 void Append(std::vector<BYTE>& out, const std::vector<BYTE>& bytes)
 {
     out.insert(out.end(), bytes.begin(), bytes.end());
@@ -516,8 +501,8 @@ public:
           m_Notifier(m_Handset)
     {
         images.Current().WriteTo(m_Temp.File("temp.dat"));
-        WriteBytes(m_Temp.File("Tessik_Console.exe"), Pattern(300, 0x31));
-        WriteBytes(m_Temp.File("Brenmor.exe"), Pattern(200, 0x77));
+        WriteWholeFile(m_Temp.File("Tessik_Console.exe"), PatternBytes(300, 0x31));
+        WriteWholeFile(m_Temp.File("Brenmor.exe"), PatternBytes(200, 0x77));
 
         bool bVista = draw.nHost == CAMPAIGN_HOST_VISTA;
         m_Host.SetVersion(bVista ? 6 : 5, bVista ? 0 : 1);

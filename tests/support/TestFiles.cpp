@@ -49,3 +49,20 @@ std::vector<BYTE> ReadWholeFile(const std::string& strPath)
     std::fclose(pFile);
     return bytes;
 }
+
+bool WriteWholeFile(const std::string& strPath, const std::vector<BYTE>& bytes)
+{
+    std::FILE* pFile = std::fopen(strPath.c_str(), "wb");
+    if (pFile == nullptr)
+        return false;
+    bool bOk = std::fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
+    return std::fclose(pFile) == 0 && bOk;
+}
+
+std::vector<BYTE> PatternBytes(size_t nLen, BYTE bSeed)
+{
+    std::vector<BYTE> bytes(nLen);
+    for (size_t i = 0; i < nLen; ++i)
+        bytes[i] = static_cast<BYTE>(bSeed + i * 7);
+    return bytes;
+}

@@ -1,4 +1,4 @@
-// Temporary folders and files for the legacy tests.
+// Temporary folders and files for the tests.
 #pragma once
 
 #include <cstdio>
@@ -25,4 +25,8 @@ private:
 
 // An anonymous temporary file holding the bytes, positioned at its start.
 std::FILE* TempFileWith(const std::vector<BYTE>& bytes);
+// The whole file (empty when it cannot be read), and a file made to hold exactly bytes.
 std::vector<BYTE> ReadWholeFile(const std::string& strPath);
+bool WriteWholeFile(const std::string& strPath, const std::vector<BYTE>& bytes);
+// nLen bytes of a pattern that starts at bSeed and steps by 7.
+std::vector<BYTE> PatternBytes(size_t nLen, BYTE bSeed);

@@ -23,6 +23,7 @@
 #include "testsupport/ImageBuilder.h"
 #include "testsupport/RecordingMessageBox.h"
 #include "testsupport/fakes/RecordingProgressView.h"
+#include "testsupport/TestFiles.h"
 
 namespace
 {
@@ -30,18 +31,6 @@ constexpr DWORD DESK_TIME_SCALE = 40;
 // The slow remote API connects 1 s before the 5 s wait ends: a slower clock keeps
 // that second 200 ms of real time, so a loaded machine cannot turn it into a failure.
 constexpr DWORD SLOW_CONNECT_TIME_SCALE = 5;
-
-std::vector<BYTE> ReadBytes(const std::string& strPath)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& strPath, const std::vector<BYTE>& bytes)
-{
-    std::ofstream file(strPath, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 bool Exists(const std::string& strPath)
 {
@@ -163,13 +152,13 @@ struct REAL_TEMP
 
     REAL_TEMP()
     {
-        WriteBytes(dir.File(SAMPLE_IMAGE_FILE), image);
-        WriteBytes(dir.File(SAMPLE_AGENT_FILE), agent);
+        WriteWholeFile(dir.File(SAMPLE_IMAGE_FILE), image);
+        WriteWholeFile(dir.File(SAMPLE_AGENT_FILE), agent);
     }
     void ExpectUnchanged() const
     {
-        EXPECT_TRUE(ReadBytes(dir.File(SAMPLE_IMAGE_FILE)) == image) << "temp.dat in the real TEMP changed";
-        EXPECT_TRUE(ReadBytes(dir.File(SAMPLE_AGENT_FILE)) == agent) << "the agent in the real TEMP changed";
+        EXPECT_TRUE(ReadWholeFile(dir.File(SAMPLE_IMAGE_FILE)) == image) << "temp.dat in the real TEMP changed";
+        EXPECT_TRUE(ReadWholeFile(dir.File(SAMPLE_AGENT_FILE)) == agent) << "the agent in the real TEMP changed";
         std::error_code ec;
         size_t nEntries = 0;
         for (auto it = std::filesystem::directory_iterator(dir.Path(), ec); !ec && it != std::filesystem::directory_iterator();

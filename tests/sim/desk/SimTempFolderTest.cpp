@@ -13,21 +13,10 @@
 #include "sim/desk/SimHost.h"
 #include "sim/desk/SimTempFolder.h"
 #include "testsupport/ImageBuilder.h"
+#include "testsupport/TestFiles.h"
 
 namespace
 {
-std::vector<BYTE> ReadBytes(const std::string& strPath)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    return std::vector<BYTE>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& strPath, const std::vector<BYTE>& bytes)
-{
-    std::ofstream file(strPath, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 bool Exists(const std::string& strPath)
 {
     std::error_code ec;
@@ -56,9 +45,9 @@ TEST(SimTempFolder, CopiesTempsFilesOrWritesSamples)
         std::vector<BYTE> image = CImageBuilder().Build();
         std::vector<BYTE> agent(333, 0xA5);
         if (c.bImage)
-            WriteBytes(temp.File(SAMPLE_IMAGE_FILE), image);
+            WriteWholeFile(temp.File(SAMPLE_IMAGE_FILE), image);
         if (c.bAgent)
-            WriteBytes(temp.File(SAMPLE_AGENT_FILE), agent);
+            WriteWholeFile(temp.File(SAMPLE_AGENT_FILE), agent);
 
         CSimTempFolder folder;
         ASSERT_TRUE(folder.Make(temp.Path()));
@@ -66,8 +55,8 @@ TEST(SimTempFolder, CopiesTempsFilesOrWritesSamples)
         EXPECT_EQ(std::filesystem::path(folder.Path()).filename().string().rfind(SIM_TEMP_FOLDER_PREFIX, 0), 0u);
         EXPECT_EQ(folder.ImageSource(), c.bImage ? SIM_TEMP_COPIED : SIM_TEMP_SAMPLE);
         EXPECT_EQ(folder.AgentSource(), c.bAgent ? SIM_TEMP_COPIED : SIM_TEMP_SAMPLE);
-        EXPECT_TRUE(ReadBytes(InFolder(folder, SAMPLE_IMAGE_FILE)) == (c.bImage ? image : MakeSampleImage()));
-        EXPECT_TRUE(ReadBytes(InFolder(folder, SAMPLE_AGENT_FILE)) == (c.bAgent ? agent : MakeSampleAgent()));
+        EXPECT_TRUE(ReadWholeFile(InFolder(folder, SAMPLE_IMAGE_FILE)) == (c.bImage ? image : MakeSampleImage()));
+        EXPECT_TRUE(ReadWholeFile(InFolder(folder, SAMPLE_AGENT_FILE)) == (c.bAgent ? agent : MakeSampleAgent()));
         // Nothing is written into TEMP itself.
         EXPECT_EQ(Exists(temp.File(SAMPLE_IMAGE_FILE)), c.bImage);
         EXPECT_EQ(Exists(temp.File(SAMPLE_AGENT_FILE)), c.bAgent);
@@ -78,11 +67,11 @@ TEST(SimTempFolder, CopiesTempsFilesOrWritesSamples)
         std::filesystem::remove(InFolder(folder, SAMPLE_AGENT_FILE), ec);
         if (c.bImage)
         {
-            EXPECT_TRUE(ReadBytes(temp.File(SAMPLE_IMAGE_FILE)) == image);
+            EXPECT_TRUE(ReadWholeFile(temp.File(SAMPLE_IMAGE_FILE)) == image);
         }
         if (c.bAgent)
         {
-            EXPECT_TRUE(ReadBytes(temp.File(SAMPLE_AGENT_FILE)) == agent);
+            EXPECT_TRUE(ReadWholeFile(temp.File(SAMPLE_AGENT_FILE)) == agent);
         }
     }
 }
@@ -103,7 +92,7 @@ TEST(SimTempFolder, EachRunHasItsOwnFolderAndItGoes)
 
         // What the run leaves: a staging file and a folder of its own.
         std::filesystem::create_directory(std::filesystem::path(second.Path()) / "sub");
-        WriteBytes((std::filesystem::path(second.Path()) / "sub" / "TempFileToDown").string(), {1, 2, 3});
+        WriteWholeFile((std::filesystem::path(second.Path()) / "sub" / "TempFileToDown").string(), {1, 2, 3});
         std::filesystem::path previous = std::filesystem::current_path();
         std::filesystem::current_path(std::filesystem::path(second.Path()) / "sub");
         std::string strSecond = second.Path();
@@ -125,7 +114,7 @@ TEST(SimTempFolder, NoFolderWithoutAUsableTemp)
     CSimTempFolder folder;
     EXPECT_FALSE(folder.Make(""));
     EXPECT_FALSE(folder.Make(temp.File("missing")));
-    WriteBytes(temp.File("a-file"), {1});
+    WriteWholeFile(temp.File("a-file"), {1});
     EXPECT_FALSE(folder.Make(temp.File("a-file")));
     EXPECT_TRUE(folder.Path().empty());
 }

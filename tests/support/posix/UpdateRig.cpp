@@ -8,23 +8,10 @@
 #include <thread>
 
 #include "res/Strings.h"
+#include "testsupport/TestFiles.h"
 
 namespace
 {
-bool WriteFile(const std::string& strPath, const std::vector<BYTE>& bytes)
-{
-    std::ofstream file(strPath, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
-}
-
-std::vector<BYTE> Pattern(size_t nLen, BYTE bSeed)
-{
-    std::vector<BYTE> bytes(nLen);
-    for (size_t i = 0; i < nLen; ++i)
-        bytes[i] = static_cast<BYTE>(bSeed + i * 7);
-    return bytes;
-}
 }
 
 void CRigView::SetCaption(const char* pszText)
@@ -44,12 +31,12 @@ int CRigView::BarChangesAtPhase1End()
 }
 
 CUpdateRig::CUpdateRig(const CImageBuilder& image, int nHost, int nLink)
-    : m_Image(image), m_Link(nLink, RIG_WRITE_LIMIT_MS), m_Agent(Pattern(300, 0x31))
+    : m_Image(image), m_Link(nLink, RIG_WRITE_LIMIT_MS), m_Agent(PatternBytes(300, 0x31))
 {
     // TEMP holds what the wizard put there: the image, the agent and the other tool.
     m_Image.WriteTo(m_Temp.File("temp.dat"));
-    WriteFile(m_Temp.File("Tessik_Console.exe"), m_Agent);
-    WriteFile(m_Temp.File("Brenmor.exe"), Pattern(200, 0x77));
+    WriteWholeFile(m_Temp.File("Tessik_Console.exe"), m_Agent);
+    WriteWholeFile(m_Temp.File("Brenmor.exe"), PatternBytes(200, 0x77));
 
     // The desktop: the sync software runs and holds the link. Only the Vista-generation
     // host has the connectivity service.
