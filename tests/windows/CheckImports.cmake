@@ -11,20 +11,7 @@ set(SYSTEM_DLLS
   kernel32 user32 gdi32 advapi32 shell32 shlwapi comctl32 comdlg32 ole32 oleaut32 msvcrt ucrtbase
   ws2_32 setupapi ntdll psapi version rpcrt4 uxtheme winmm imm32 bcrypt crypt32 secur32 cfgmgr32 dbghelp)
 
-# The programs are the arguments after the script's name.
-set(PROGRAMS)
-set(FIRST -1)
-math(EXPR LAST "${CMAKE_ARGC} - 1")
-foreach(I RANGE ${LAST})
-  if(FIRST GREATER_EQUAL 0 AND I GREATER_EQUAL FIRST)
-    list(APPEND PROGRAMS ${CMAKE_ARGV${I}})
-  elseif(CMAKE_ARGV${I} STREQUAL "-P")
-    math(EXPR FIRST "${I} + 2")
-  endif()
-endforeach()
-if(NOT PROGRAMS)
-  message(FATAL_ERROR "no program to check")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/ScriptPrograms.cmake)
 
 # The kept list: "DLL FUNCTION OLDEST" lines, # starts a comment.
 set(VERSIONS 2000 XP XPSP1 XPSP2 XPSP3 Vista 7 8 8.1 10 11)

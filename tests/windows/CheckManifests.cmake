@@ -6,19 +6,7 @@
 # Usage: cmake [-DREQUIRED=a.exe,b.exe] -P CheckManifests.cmake PROGRAM...
 cmake_minimum_required(VERSION 3.25)
 
-set(PROGRAMS)
-set(FIRST -1)
-math(EXPR LAST "${CMAKE_ARGC} - 1")
-foreach(I RANGE ${LAST})
-  if(FIRST GREATER_EQUAL 0 AND I GREATER_EQUAL FIRST)
-    list(APPEND PROGRAMS ${CMAKE_ARGV${I}})
-  elseif(CMAKE_ARGV${I} STREQUAL "-P")
-    math(EXPR FIRST "${I} + 2")
-  endif()
-endforeach()
-if(NOT PROGRAMS)
-  message(FATAL_ERROR "no program to check")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/ScriptPrograms.cmake)
 string(REPLACE "," ";" REQUIRED "${REQUIRED}")
 
 # read_le(OUT FILE OFFSET SIZE): the little-endian unsigned number of SIZE bytes at

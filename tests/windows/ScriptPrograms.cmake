@@ -1,0 +1,15 @@
+# Included by the checks run as `cmake ... -P SCRIPT PROGRAM...`: sets PROGRAMS to the
+# arguments after the script's name, and stops when there is none.
+set(PROGRAMS)
+set(FIRST -1)
+math(EXPR LAST "${CMAKE_ARGC} - 1")
+foreach(I RANGE ${LAST})
+  if(FIRST GREATER_EQUAL 0 AND I GREATER_EQUAL FIRST)
+    list(APPEND PROGRAMS ${CMAKE_ARGV${I}})
+  elseif(CMAKE_ARGV${I} STREQUAL "-P")
+    math(EXPR FIRST "${I} + 2")
+  endif()
+endforeach()
+if(NOT PROGRAMS)
+  message(FATAL_ERROR "no program to check")
+endif()
