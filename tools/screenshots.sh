@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes pictures of the updaters' windows into docs/screenshots/: every page, the
-# message boxes a user meets on the way, and the progress window during an update,
+# message boxes a user meets on the way (a failed update's among them), and the
+# progress window during an update,
 # of vuq.exe and of vuq-legacy.exe (legacy-*.png).
 #   tools/screenshots.sh
 # It builds both programs (preset windows), runs them under Wine on a virtual display
@@ -64,6 +65,21 @@ sleep 3
 capture progress progress
 capture finish finish
 DRIVER press finish 1
+DRIVER gone 30000
+wait "$VUQ_PID"
+
+# A simulated update whose handset stops reading in the middle of the operating
+# system: the run fails, and a box says what failed before the fresh confirmation
+# page. Cancel and Yes end the program.
+"$WINE_RUN" "$VUQ" --simulate --time-scale 10 --simulate-fault stall &
+VUQ_PID=$!
+DRIVER press welcome 1
+DRIVER press confirm 1
+capture run-failed box:Warning
+DRIVER press box:Warning 1
+DRIVER wait confirm 30000 >/dev/null
+DRIVER press confirm 2
+DRIVER press box:Palomux 6
 DRIVER gone 30000
 wait "$VUQ_PID"
 
