@@ -53,14 +53,15 @@ int CLegacyApp::RunPass()
     // confirmation. Anything but NEXT confirmed ends the program (a cancel has
     // cleaned up already).
     INT_PTR nResult = 0;
+    int nAgent = LEGACY_AGENT_MISSING;
     {
         CLegacyFirstPage first(*this);
         nResult = first.DoModal();
+        nAgent = first.AgentResult();
     }
     if (nResult != IDOK)
         return LEGACY_PASS_END;
 
-    int nAgent = PlaceAgent();
     if (nAgent == LEGACY_AGENT_MISSING)
     {
         ShowMessage(LoadText(IDS_LEGACY_CANNOT_OPEN_FILE).c_str(), LoadText(IDS_LEGACY_ERROR_CAPTION).c_str(),

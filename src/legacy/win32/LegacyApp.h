@@ -54,9 +54,10 @@ public:
     // One pass of the pages from a new first page.
     int RunPass();
 
-    // After the first page's NEXT: opens "Tessik_Console.exe" from the current
-    // directory, or else from TEMP, copies it to the handset and starts it there. The local file is
-    // closed as soon as the copy is over, whatever its outcome.
+    // When the first page's NEXT is confirmed (on that page, which stays on screen):
+    // opens "Tessik_Console.exe" from the current directory, or else from TEMP,
+    // copies it to the handset and starts it there. The local file is closed as soon
+    // as the copy is over, whatever its outcome.
     int PlaceAgent();
 
     const PlatformContext& GetPlatform() const { return m_Platform; }

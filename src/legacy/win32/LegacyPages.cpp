@@ -10,6 +10,7 @@
 #include "ui/win32/RichText.h"
 #include "ui/win32/StyledText.h"
 #include "ui/win32/WindowIcon.h"
+#include "ui/win32/WindowWait.h"
 
 namespace
 {
@@ -126,6 +127,9 @@ void CLegacyFirstPage::OnNext()
     std::string strText = m_App.LoadText(IDS_LEGACY_CONFIRM_ERASE);
     if (ShowMessageBox(m_hWnd, strText.c_str(), APP_TITLE, MB_YESNO) != IDYES)
         return;
+    // Copying and starting the agent waits for the handset (up to 5 s twice): this
+    // page stays on screen meanwhile.
+    RunWhileWindowWaits(m_hWnd, m_App.GetPlatform().pClock, [this] { m_nAgent = m_App.PlaceAgent(); });
     EndDialog(IDOK);
 }
 
@@ -186,7 +190,9 @@ BOOL CLegacyStep2Page::OnInitDialog()
     for (const PAGE_TEXT& text : STEP2_PAGE_TEXTS)
         AppendText(text.nId, text.nStyle);
     FinishText();
-    StopSyncSoftware(m_App.GetPlatform());
+    // Closing the sync software can take up to 14 s: the page is on screen meanwhile.
+    const PlatformContext& platform = m_App.GetPlatform();
+    RunWhileWindowWaits(m_hWnd, platform.pClock, [&platform] { StopSyncSoftware(platform); });
     SetForegroundWindow(m_hWnd);
     return TRUE;
 }

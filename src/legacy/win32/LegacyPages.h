@@ -67,6 +67,10 @@ class CLegacyFirstPage : public CLegacyPage
 public:
     explicit CLegacyFirstPage(CLegacyApp& app);
 
+    // After NEXT was confirmed (the page ended with IDOK): the agent's placing
+    // (LEGACY_AGENT_...), which runs while this page is on screen.
+    int AgentResult() const { return m_nAgent; }
+
 protected:
     BOOL OnInitDialog() override;
     void OnCancel() override;
@@ -79,6 +83,7 @@ private:
     bool SetHostCode();
 
     HICON m_hIcon;
+    int m_nAgent = -1;
 };
 
 // The step pages' cancel: clean-up, the sync software started, the page ended.

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "ui/win32/WindowThreadCall.h"
+#include "ui/win32/WindowWait.h"
 
 namespace
 {
@@ -117,6 +118,9 @@ BOOL CDialogBase::OnEraseBkgnd(HDC hdc)
 
 void CDialogBase::OnCommand(int nId)
 {
+    // A page that waits for a long step takes no command until the step is over.
+    if (IsWindowWaiting(m_hWnd))
+        return;
     auto it = m_Commands.find(nId);
     if (it != m_Commands.end())
     {
@@ -140,6 +144,13 @@ LRESULT CDialogBase::WindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_ERASEBKGND:
         return OnEraseBkgnd(reinterpret_cast<HDC>(wParam));
+    case WM_SETCURSOR:
+        if (IsWindowWaiting(m_hWnd))
+        {
+            SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32514)));   // IDC_WAIT
+            return TRUE;
+        }
+        return Default(uMsg, wParam, lParam);
     default:
         return Default(uMsg, wParam, lParam);
     }

@@ -9,7 +9,8 @@
 // - Commands: a handler named with OnCommandId runs for its control id; without
 //   one, IDOK (the default button, or Enter) goes to OnOK and IDCANCEL (Esc, the
 //   close command) to OnCancel, which end the dialog with that id unless a
-//   subclass decides otherwise.
+//   subclass decides otherwise. A dialog that waits for a long step
+//   (RunWhileWindowWaits) takes no command and shows the wait cursor.
 // - Every window message passes through the virtual WindowProc first; Default hands
 //   it to the dialog's own window procedure. The background is erased by default
 //   and then gets the separator bands (PaintSeparatorBands).

@@ -10,6 +10,7 @@
 #include "res/VuqResource.h"
 #include "ui/win32/AppMessageBox.h"
 #include "ui/win32/RichText.h"
+#include "ui/win32/WindowWait.h"
 
 namespace
 {
@@ -78,8 +79,11 @@ BOOL CVUQB1Dlg::OnInitDialog()
 
 void CVUQB1Dlg::OnBnClickedNext()
 {
+    // The connection waits (up to 5 s each) run while this page stays on screen.
+    int nInit = PDAINIT_FAILED;
+    RunWhileWindowWaits(m_hWnd, m_App.GetPlatform().pClock, [&] { nInit = m_App.GetDownloader().PDAInit(); });
     EndDialog(IDOK);
-    if (m_App.GetDownloader().PDAInit() != PDAINIT_READY)
+    if (nInit != PDAINIT_READY)
     {
         CNOTSyncDialog notConnected(m_App);
         notConnected.DoModal();
@@ -140,18 +144,11 @@ CVUQC1Dlg::CVUQC1Dlg(CVUQApp& app) : CDialogBase(app.GetInstance(), IDD_VUQ_CONF
 
 BOOL CVUQC1Dlg::OnInitDialog()
 {
-    // The image file is opened in TEMP. A container initialised before keeps its state.
-    IHostEnvironment* pEnvironment = m_App.GetPlatform().pHostEnvironment;
-    char szTemp[MAX_PATH_LEN] = {};
-    if (pEnvironment != nullptr && pEnvironment->GetEnvironment("TEMP", szTemp, sizeof(szTemp)))
-        pEnvironment->SetCurrentDir(szTemp);
-    int nErr = 0;
-    m_App.GetOSUtil().Init(&nErr);
-
-    // A failed query leaves the current versions empty.
+    // Reading the image and the handset's versions can take seconds: the page is on
+    // screen, waiting, meanwhile.
     char szRom[VERSION_TEXT_BUFFER] = {};
     char szGsm[VERSION_TEXT_BUFFER] = {};
-    m_App.GetDownloader().QueryDeviceVersion(szRom, szGsm);
+    RunWhileWindowWaits(m_hWnd, m_App.GetPlatform().pClock, [&] { ReadVersions(szRom, szGsm); });
     Utf8ToAnsi(szRom, m_szCurrentVersion, sizeof(m_szCurrentVersion));
     Utf8ToAnsi(szGsm, m_szCurrentGsmVersion, sizeof(m_szCurrentGsmVersion));
 
@@ -168,9 +165,25 @@ BOOL CVUQC1Dlg::OnInitDialog()
     return TRUE;
 }
 
+void CVUQC1Dlg::ReadVersions(char* pszRom, char* pszGsm)
+{
+    // The image file is opened in TEMP. A container initialised before keeps its state.
+    IHostEnvironment* pEnvironment = m_App.GetPlatform().pHostEnvironment;
+    char szTemp[MAX_PATH_LEN] = {};
+    if (pEnvironment != nullptr && pEnvironment->GetEnvironment("TEMP", szTemp, sizeof(szTemp)))
+        pEnvironment->SetCurrentDir(szTemp);
+    int nErr = 0;
+    m_App.GetOSUtil().Init(&nErr);
+
+    // A failed query leaves the current versions empty.
+    m_App.GetDownloader().QueryDeviceVersion(pszRom, pszGsm);
+}
+
 void CVUQC1Dlg::OnBnClickedContinue()
 {
-    if (m_App.GetDownloader().PDAInit() != PDAINIT_READY)
+    int nInit = PDAINIT_FAILED;
+    RunWhileWindowWaits(m_hWnd, m_App.GetPlatform().pClock, [&] { nInit = m_App.GetDownloader().PDAInit(); });
+    if (nInit != PDAINIT_READY)
     {
         std::string strText = LoadResourceText(IDS_LINK_LOST, m_hInstance);
         std::string strCaption = LoadResourceText(IDS_LINK_LOST_CAPTION, m_hInstance);

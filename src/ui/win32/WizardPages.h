@@ -63,6 +63,9 @@ protected:
     BOOL OnInitDialog() override;
 
 private:
+    // Opens the image in TEMP and reads the handset's versions (UTF-8; empty when the
+    // query fails).
+    void ReadVersions(char* pszRom, char* pszGsm);
     void OnBnClickedContinue();
 
     CVUQApp& m_App;

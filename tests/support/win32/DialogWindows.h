@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/win32/Win32SystemHeaders.h"
+#include "ui/win32/WindowWait.h"
 
 #include <chrono>
 #include <string>
@@ -203,9 +204,12 @@ inline std::string BoxPlacementFaults(HWND hBox, HWND hOwner)
     return strFaults;
 }
 
-// Presses a button of a dialog or message box (posted, see above).
+// Presses a button of a dialog or message box (posted, see above). A page that waits
+// for a long step takes no button, as a user sees it disabled: the press waits (up
+// to 20 s) until the step is over.
 inline void PressButton(HWND hDlg, int nId)
 {
+    WaitUntil(20000, [hDlg] { return !IsWindowWaiting(hDlg); });
     PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(nId, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hDlg, nId)));
 }
 
@@ -214,6 +218,7 @@ inline void PressButton(HWND hDlg, int nId)
 // dialog's modal loop sees it as the user's key.
 inline void TypeKey(HWND hDlg, WPARAM wKey)
 {
+    WaitUntil(20000, [hDlg] { return !IsWindowWaiting(hDlg); });
     GUITHREADINFO info = {};
     info.cbSize = sizeof(info);
     HWND hTarget = hDlg;
@@ -223,6 +228,21 @@ inline void TypeKey(HWND hDlg, WPARAM wKey)
     UINT uScan = MapVirtualKeyA(static_cast<UINT>(wKey), 0);
     PostMessageA(hTarget, WM_KEYDOWN, wKey, static_cast<LPARAM>(1 | (uScan << 16)));
     PostMessageA(hTarget, WM_KEYUP, wKey, static_cast<LPARAM>(1 | (uScan << 16) | (3u << 30)));
+}
+
+// What is wrong with hPage while it waits for a long step: it must be on screen,
+// disabled (within dwMs of the step's start) and answer a message sent from another
+// thread within dwMs. Empty when nothing is.
+inline std::string WaitingPageFaults(HWND hPage, DWORD dwMs)
+{
+    if (!WaitUntil(dwMs, [hPage] { return IsWindowEnabled(hPage) == FALSE; }))
+        return "the page was not disabled for the wait";
+    if (!IsWindowVisible(hPage))
+        return "the page left the screen during the wait";
+    DWORD_PTR dwResult = 0;
+    if (SendMessageTimeoutA(hPage, WM_NULL, 0, 0, SMTO_NORMAL, dwMs, &dwResult) == 0)
+        return "the page did not answer during the wait";
+    return "";
 }
 
 // True when the window is still there and visible after dwMs of real time (checked

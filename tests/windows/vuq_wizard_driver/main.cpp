@@ -224,7 +224,8 @@ int VuqWalk(DWORD dwMs)
                 std::printf("walk: the not-connected page\n");
                 return 1;
             }
-            if (strKind == "progress" || pressed.count(window.first) != 0)
+            // A page waiting for a long step is pressed once the step is over.
+            if (strKind == "progress" || pressed.count(window.first) != 0 || IsWindowWaiting(window.first))
                 continue;
             if (strKind == "welcome")
                 bFilesSeen = AllPrivateFiles(FILES);
@@ -274,7 +275,7 @@ int LegacyWalk(DWORD dwMs)
         for (const auto& window : ProgramWindows())
         {
             const std::string& strKind = window.second;
-            if (strKind == "progress" || pressed.count(window.first) != 0)
+            if (strKind == "progress" || pressed.count(window.first) != 0 || IsWindowWaiting(window.first))
                 continue;
             const STEP* pStep = nullptr;
             for (const STEP& step : STEPS)
@@ -350,6 +351,10 @@ int main(int argc, char** argv)
     if (hwnd == nullptr)
         return 1;
     int nId = bWithId ? std::atoi(argv[3]) : 0;
+    // A page waiting for a long step takes no key or command until the step is over
+    // (PressButton waits so itself).
+    if (strCommand == "key" || strCommand == "syscommand" || strCommand == "tick")
+        WaitUntil(DEFAULT_WAIT_MS, [hwnd] { return !IsWindowWaiting(hwnd); });
     if (strCommand == "wait")
     {
         RECT rc;
