@@ -50,19 +50,15 @@ ROWS=()
 FAILED=0
 MISSED=0
 START=$SECONDS
-shopt -s nullglob
-PROGRAMS=("$BENCH_DIR"/bench_*)
-if ((${#PROGRAMS[@]} == 0)); then
-  echo "no benchmark program in $BENCH_DIR" >&2
-  exit 2
-fi
-for PROGRAM in "${PROGRAMS[@]}"; do
-  [[ -f $PROGRAM && -x $PROGRAM ]] || continue
-  NAME=$(basename "$PROGRAM")
-  LOG=$LOG_DIR/$NAME.log
+
+# Runs one benchmark command (NAME, then the command) and adds its figures, or why
+# it failed, to the table.
+run_bench() {
+  local NAME="$1"
+  shift
+  local LOG=$LOG_DIR/$NAME.log BENCH_START=$SECONDS RC WHY NFIGURES=0 FIGURE VALUE UNIT OP GOAL
   echo "== $NAME ${ARGS[*]:-}"
-  BENCH_START=$SECONDS
-  timeout --kill-after=10 "$LIMIT" "$PROGRAM" "${ARGS[@]}" 2>&1 | tee "$LOG"
+  timeout --kill-after=10 "$LIMIT" "$@" 2>&1 | tee "$LOG"
   RC=${PIPESTATUS[0]}
   echo "== $NAME: exit code $RC, $((SECONDS - BENCH_START)) s"
   if ((RC != 0)); then
@@ -76,9 +72,8 @@ for PROGRAM in "${PROGRAMS[@]}"; do
     fi
     ROWS+=("$NAME|-|-|FAILED: $WHY")
     FAILED=1
-    continue
+    return
   fi
-  NFIGURES=0
   while read -r _ FIGURE VALUE UNIT OP GOAL _; do
     NFIGURES=$((NFIGURES + 1))
     if [[ $OP == - ]]; then
@@ -91,12 +86,51 @@ for PROGRAM in "${PROGRAMS[@]}"; do
       ROWS+=("$FIGURE|$VALUE $UNIT|$OP $GOAL|NOT met")
       MISSED=1
     fi
-  done < <(grep '^FIGURE ' "$LOG")
+  done < <(tr -d '\r' <"$LOG" | grep '^FIGURE ')
   if ((NFIGURES == 0)); then
     ROWS+=("$NAME|-|-|FAILED: printed no figure")
     FAILED=1
   fi
+}
+
+shopt -s nullglob
+PROGRAMS=("$BENCH_DIR"/bench_*)
+if ((${#PROGRAMS[@]} == 0)); then
+  echo "no benchmark program in $BENCH_DIR" >&2
+  exit 2
+fi
+for PROGRAM in "${PROGRAMS[@]}"; do
+  [[ -f $PROGRAM && -x $PROGRAM ]] || continue
+  run_bench "$(basename "$PROGRAM")" "$PROGRAM" "${ARGS[@]}"
 done
+
+# The wizards under Wine on the 32-bit build (the one users get): the worst time a
+# window of theirs takes to answer another program over a whole simulated run, with
+# the remote API's connection coming late (4 s) and without (bench/win32/). The quick
+# mode runs every wait 4 times faster.
+WIN_PRESET=windows-x86
+if [[ ! -f build/$WIN_PRESET/build.ninja ]]; then
+  cmake --preset "$WIN_PRESET" || exit 2
+fi
+cmake --build --preset "$WIN_PRESET" --target bench_window_answers vuq vuq-legacy vuq_wizard_driver || exit 2
+. tools/virtual-display.sh
+start_virtual_display
+WINE_RUN="build/$WIN_PRESET/wine-run"
+trap '"$WINE_RUN" --stop; stop_virtual_display; rm -rf "$LOG_DIR"' EXIT
+"$WINE_RUN" --start
+# A run ended by force elsewhere in this prefix leaves its private folder in TEMP,
+# which the driver would take for this run's.
+WIN_TEMP=$("$WINE_RUN" winepath.exe -u "$("$WINE_RUN" cmd /c 'echo %TEMP%' | tr -d '\r')" | tr -d '\r')
+[[ -d $WIN_TEMP ]] && rm -rf "$WIN_TEMP"/vuq-simulate-*
+SCALE=""
+((QUICK)) && SCALE="--time-scale 4"
+WIN_BIN=build/$WIN_PRESET/src
+run_bench vuq_window_answers "$WINE_RUN" "$WIN_BIN/bench_window_answers.exe" vuq_slow_remote_api \
+  "vuq.exe --simulate --simulate-fault slow-remote-api $SCALE" "vuq_wizard_driver.exe walk 300000"
+run_bench legacy_window_answers "$WINE_RUN" "$WIN_BIN/bench_window_answers.exe" legacy \
+  "vuq-legacy.exe --simulate $SCALE" "vuq_wizard_driver.exe --legacy walk 300000"
+run_bench legacy_slow_window_answers "$WINE_RUN" "$WIN_BIN/bench_window_answers.exe" legacy_slow_remote_api \
+  "vuq-legacy.exe --simulate --simulate-fault slow-remote-api $SCALE" "vuq_wizard_driver.exe --legacy walk 300000"
 
 echo
 printf '%-32s %-18s %-12s %s\n' figure value goal met
