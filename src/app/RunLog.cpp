@@ -141,8 +141,19 @@ void CRunLog::AddHeader(const char* pszName, const char* pszValue)
 
 void CRunLog::DescribeImage(const std::string& strPath, IMAGE_PARSE_FN fnParse)
 {
-    m_strImagePath = strPath;
-    m_fnParse = std::move(fnParse);
+    if (!m_bStarted)
+    {
+        m_strImagePath = strPath;
+        m_fnParse = std::move(fnParse);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_csPending);
+        m_strQueuedImage = strPath;
+        m_fnQueuedParse = std::move(fnParse);
+        m_bImageQueued = true;
+    }
+    m_WakeEvent.Set();
 }
 
 void CRunLog::Start(TRACE_SINK pfnAlso, void* pAlsoContext)
@@ -161,11 +172,12 @@ void CRunLog::Start(TRACE_SINK pfnAlso, void* pAlsoContext)
 void CRunLog::Sink(void* pContext, bool bOn, const char* pszLine)
 {
     CRunLog* pLog = static_cast<CRunLog*>(pContext);
+    // What the log's own thread traces (reading the image) is not part of the run.
+    if (std::this_thread::get_id() == pLog->m_idWriter.load())
+        return;
     if (pLog->m_pfnAlso != nullptr)
         pLog->m_pfnAlso(pLog->m_pAlsoContext, bOn, pszLine);
-    // What the log's own thread traces (reading the image) is not part of the run.
-    if (std::this_thread::get_id() != pLog->m_idWriter.load())
-        pLog->Append(pszLine, false);
+    pLog->Append(pszLine, false);
 }
 
 void CRunLog::Append(const char* pszText, bool bFact)
@@ -207,6 +219,14 @@ void CRunLog::AppendLocked(const char* pszText, bool bFact)
             m_strPending += "\n                    ";
             continue;
         }
+        // Control bytes (a reply the handset garbled) are shown, not written raw.
+        if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t')
+        {
+            char szByte[8];
+            std::snprintf(szByte, sizeof(szByte), "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(ch)));
+            m_strPending += szByte;
+            continue;
+        }
         m_strPending += ch;
     }
     m_strPending += '\n';
@@ -240,9 +260,23 @@ void CRunLog::RunWriter()
     for (;;)
     {
         bool bStop;
+        bool bImage;
+        std::string strImage;
+        IMAGE_PARSE_FN fnParse;
         {
             std::lock_guard<std::mutex> lock(m_csPending);
             bStop = m_bStop;
+            bImage = m_bImageQueued;
+            m_bImageQueued = false;
+            strImage = m_strQueuedImage;
+            fnParse = m_fnQueuedParse;
+        }
+        if (bImage && !bStop)
+        {
+            std::vector<LOG_FACT> facts = MeasureImage(strImage, fnParse);
+            std::lock_guard<std::mutex> lock(m_csPending);
+            for (const LOG_FACT& fact : facts)
+                AppendLocked((fact.strName + ": " + fact.strValue).c_str(), true);
         }
         FlushPending();
         if (bStop)
@@ -256,27 +290,32 @@ void CRunLog::WriteHeader()
     std::string strHeader = "VUQ run log\n";
     std::vector<LOG_FACT> facts = m_Header;
     m_Host.DescribeSystem(&facts);
-    if (!m_strImagePath.empty())
-    {
-        facts.push_back({"image file", m_strImagePath});
-        QWORD qwSize = 0;
-        std::string strHex;
-        if (DigestFile(m_strImagePath, &qwSize, &strHex))
-        {
-            facts.push_back({"image size", std::to_string(qwSize) + " bytes"});
-            facts.push_back({"image sha256", strHex});
-            if (m_fnParse)
-                facts.push_back({"image parse", m_fnParse(m_strImagePath.c_str())});
-        }
-        else
-        {
-            facts.push_back({"image size", "the file cannot be read"});
-        }
-    }
+    std::vector<LOG_FACT> image = MeasureImage(m_strImagePath, m_fnParse);
+    facts.insert(facts.end(), image.begin(), image.end());
     for (const LOG_FACT& fact : facts)
         strHeader += fact.strName + ": " + fact.strValue + "\n";
     strHeader += "\n";
     WriteOut(strHeader);
+}
+
+std::vector<LOG_FACT> CRunLog::MeasureImage(const std::string& strPath, const IMAGE_PARSE_FN& fnParse)
+{
+    std::vector<LOG_FACT> facts;
+    if (strPath.empty())
+        return facts;
+    facts.push_back({"image file", strPath});
+    QWORD qwSize = 0;
+    std::string strHex;
+    if (!DigestFile(strPath, &qwSize, &strHex))
+    {
+        facts.push_back({"image size", "the file cannot be read"});
+        return facts;
+    }
+    facts.push_back({"image size", std::to_string(qwSize) + " bytes"});
+    facts.push_back({"image sha256", strHex});
+    if (fnParse)
+        facts.push_back({"image parse", fnParse(strPath.c_str())});
+    return facts;
 }
 
 void CRunLog::WriteOut(const std::string& strText)

@@ -99,6 +99,7 @@ private:
     void AppendLocked(const char* pszText, bool bFact);
     void RunWriter();
     void WriteHeader();
+    static std::vector<LOG_FACT> MeasureImage(const std::string& strPath, const IMAGE_PARSE_FN& fnParse);
     void WriteOut(const std::string& strText);
     void FlushPending();
     void RemoveOldLogs(const std::string& strKeep);
@@ -118,7 +119,7 @@ private:
     std::thread m_Writer;
     std::atomic<std::thread::id> m_idWriter{};
     CEvent m_WakeEvent{false, false};
-    bool m_bStarted = false;
+    std::atomic<bool> m_bStarted{false};
 
     // Guarded by m_csPending.
     std::mutex m_csPending;
@@ -126,6 +127,9 @@ private:
     std::map<std::thread::id, DWORD> m_ThreadNumbers;
     DWORD m_dwDropped = 0;
     bool m_bStop = false;
+    bool m_bImageQueued = false;
+    std::string m_strQueuedImage;
+    IMAGE_PARSE_FN m_fnQueuedParse;
     bool m_bHaveResult = false;
     int m_nResult = 0;
     std::string m_strResultMeaning;

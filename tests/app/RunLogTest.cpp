@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <chrono>
 #include <ctime>
 #include <sstream>
 #include <string>
@@ -177,6 +178,40 @@ TEST_F(RunLogTest, PassesLinesOnAndNamesAMissingRun)
     LOG_LINE last;
     ASSERT_TRUE(ParseLine(lines.back(), &last));
     EXPECT_EQ(last.strText, "** run result: none (no update was run)");
+}
+
+// An image given once the log runs (vuqctl's verb) is described by fact lines when
+// measured; one that cannot be read says so.
+TEST_F(RunLogTest, ImageLearntDuringTheRun)
+{
+    CTempDir dir;
+    std::vector<BYTE> image = PatternBytes(1000, 9);
+    ASSERT_TRUE(WriteWholeFile(dir.File("image.bin"), image));
+    CRunLog log(m_Host, m_Clock);
+    ASSERT_TRUE(log.OpenFile("run.log"));
+    log.Start();
+    log.DescribeImage(dir.File("image.bin"), [](const char* pszPath) { return std::string("parsed ") + pszPath; });
+    // The log measures it on its own thread: wait for the facts before the next line.
+    for (int i = 0; i < 200 && m_Host.Text("run.log").find("image parse") == std::string::npos; ++i)
+        m_Clock.Sleep(10);
+    log.DescribeImage(dir.File("missing.bin"), nullptr);
+    for (int i = 0; i < 200 && m_Host.Text("run.log").find("missing.bin") == std::string::npos; ++i)
+        m_Clock.Sleep(10);
+    log.Close();
+    std::vector<std::string> texts;
+    for (const std::string& strLine : LinesOf(m_Host.Text("run.log")))
+    {
+        LOG_LINE line;
+        if (ParseLine(strLine, &line))
+            texts.push_back(line.strText);
+    }
+    std::vector<std::string> expected = {"** image file: " + dir.File("image.bin"), "** image size: 1000 bytes",
+                                         "** image sha256: " + Sha256Hex(image.data(), image.size()),
+                                         "** image parse: parsed " + dir.File("image.bin"),
+                                         "** image file: " + dir.File("missing.bin"),
+                                         "** image size: the file cannot be read",
+                                         "** run result: none (no update was run)"};
+    EXPECT_EQ(texts, expected);
 }
 
 // The logs folder keeps the newest RUN_LOG_KEEP logs: opening the 21st removes the
