@@ -32,6 +32,7 @@
 #include "common/LastError.h"
 #include "image/ImageFormat.h"
 #include "image/OSUtil.h"
+#include "image/ParseVerdict.h"
 #include "legacy/HostCode.h"
 #include "legacy/LegacyExchange.h"
 #include "legacy/LegacyRun.h"
@@ -583,12 +584,7 @@ void DescribeImageInLog(const FLASH_OPTIONS& options)
     CRunLog* pLog = CRunLog::Attached();
     if (pLog == nullptr)
         return;
-    pLog->DescribeImage(options.strImage, [](const char* pszPath) {
-        COSUtil util;
-        int nCode = 0;
-        util.InitFile(pszPath, &nCode);
-        return std::to_string(nCode) + " (" + ParseCodeText(nCode) + ")";
-    });
+    pLog->DescribeImage(options.strImage, &ImageParseVerdict);
 }
 
 int RunFlash(const FLASH_OPTIONS& options)
