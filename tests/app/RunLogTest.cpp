@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <chrono>
 #include <ctime>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "common/Sha256.h"
 #include "common/Trace.h"
 #include "testsupport/ImageBuilder.h"
+#include "testsupport/RunLogText.h"
 #include "testsupport/TestFiles.h"
 #include "testsupport/TraceCapture.h"
 #include "testsupport/fakes/MemoryLogHost.h"
@@ -31,37 +31,6 @@ std::tm TimeOf(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSec
     when.tm_min = nMinute;
     when.tm_sec = nSecond;
     return when;
-}
-
-std::vector<std::string> LinesOf(const std::string& strText)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(strText);
-    std::string strLine;
-    while (std::getline(stream, strLine))
-        lines.push_back(strLine);
-    return lines;
-}
-
-// A trace line of the log: "<ms> ms T<n>  <text>".
-struct LOG_LINE
-{
-    unsigned nMs = 0;
-    unsigned nThread = 0;
-    std::string strText;
-};
-
-bool ParseLine(const std::string& strLine, LOG_LINE* pLine)
-{
-    unsigned nMs = 0;
-    unsigned nThread = 0;
-    int nEnd = 0;
-    if (std::sscanf(strLine.c_str(), "%u ms T%u %n", &nMs, &nThread, &nEnd) != 2 || nEnd == 0)
-        return false;
-    pLine->nMs = nMs;
-    pLine->nThread = nThread;
-    pLine->strText = strLine.substr(static_cast<size_t>(nEnd));
-    return true;
 }
 
 class RunLogTest : public testing::Test
@@ -106,7 +75,7 @@ TEST_F(RunLogTest, HeaderLinesAndResult)
     EXPECT_EQ(CRunLog::Attached(), nullptr);
     EXPECT_EQ(m_Host.OpenCount(), 0);
 
-    std::vector<std::string> lines = LinesOf(m_Host.Text("logs/20260304-050607-vuq.log"));
+    std::vector<std::string> lines = RunLogLines(m_Host.Text("logs/20260304-050607-vuq.log"));
     ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ(lines[0], "VUQ run log");
     size_t nBlank = 1;
@@ -120,17 +89,17 @@ TEST_F(RunLogTest, HeaderLinesAndResult)
                                          "image parse: 1 (ok)"};
     EXPECT_EQ(std::vector<std::string>(header.begin() + 1, header.end()), expected);
 
-    std::vector<LOG_LINE> body;
+    std::vector<RUN_LOG_LINE> body;
     for (size_t i = nBlank + 1; i < lines.size(); ++i)
     {
-        LOG_LINE line;
-        if (ParseLine(lines[i], &line))
+        RUN_LOG_LINE line;
+        if (ParseRunLogLine(lines[i], &line))
             body.push_back(line);
         else
             body.back().strText += "|" + lines[i].substr(lines[i].find_first_not_of(' '));
     }
     std::vector<std::string> texts;
-    for (const LOG_LINE& line : body)
+    for (const RUN_LOG_LINE& line : body)
         texts.push_back(line.strText);
     std::vector<std::string> expectedTexts = {
         "CUpdateWorker::Run++",
@@ -174,9 +143,9 @@ TEST_F(RunLogTest, PassesLinesOnAndNamesAMissingRun)
     EXPECT_EQ(strText.find("an older text"), std::string::npos) << "the file was emptied";
     EXPECT_NE(strText.find("seen twice\n"), std::string::npos);
     EXPECT_TRUE(capture.Lines().empty()) << "the log took the capture's place";
-    std::vector<std::string> lines = LinesOf(strText);
-    LOG_LINE last;
-    ASSERT_TRUE(ParseLine(lines.back(), &last));
+    std::vector<std::string> lines = RunLogLines(strText);
+    RUN_LOG_LINE last;
+    ASSERT_TRUE(ParseRunLogLine(lines.back(), &last));
     EXPECT_EQ(last.strText, "** run result: none (no update was run)");
 }
 
@@ -199,10 +168,10 @@ TEST_F(RunLogTest, ImageLearntDuringTheRun)
         m_Clock.Sleep(10);
     log.Close();
     std::vector<std::string> texts;
-    for (const std::string& strLine : LinesOf(m_Host.Text("run.log")))
+    for (const std::string& strLine : RunLogLines(m_Host.Text("run.log")))
     {
-        LOG_LINE line;
-        if (ParseLine(strLine, &line))
+        RUN_LOG_LINE line;
+        if (ParseRunLogLine(strLine, &line))
             texts.push_back(line.strText);
     }
     std::vector<std::string> expected = {"** image file: " + dir.File("image.bin"), "** image size: 1000 bytes",

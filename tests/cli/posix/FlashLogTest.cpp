@@ -5,47 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/Sha256.h"
 #include "testsupport/CliRunner.h"
 #include "testsupport/ImageBuilder.h"
+#include "testsupport/RunLogText.h"
 
 namespace
 {
-std::vector<std::string> LinesOf(const std::string& strText)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(strText);
-    std::string strLine;
-    while (std::getline(stream, strLine))
-        lines.push_back(strLine);
-    return lines;
-}
-
-// The index of the first line at or after nFrom that contains strText, or -1.
-int FindLine(const std::vector<std::string>& lines, const std::string& strText, int nFrom)
-{
-    for (size_t i = static_cast<size_t>(nFrom < 0 ? 0 : nFrom); i < lines.size(); ++i)
-    {
-        if (lines[i].find(strText) != std::string::npos)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
-// The value of "name=" in a part-sha256 line.
-std::string FieldOf(const std::string& strLine, const std::string& strName)
-{
-    size_t nAt = strLine.find(" " + strName + "=");
-    if (nAt == std::string::npos)
-        return "";
-    nAt += strName.size() + 2;
-    return strLine.substr(nAt, strLine.find(' ', nAt) - nAt);
-}
-
 class FlashLogTest : public CCliTest
 {
 protected:
@@ -103,32 +72,22 @@ TEST_F(FlashLogTest, WholeSimulatedRunWritesItsLog)
         CLI_RUN result = Run(std::string("flash ") + test.pszMode +
                              "--simulate --sim-transport in-process --time-scale 100 --log " + strLog + " " + strImage);
         ASSERT_EQ(result.nExit, 0) << test.pszMode << result.strErr;
-        std::vector<std::string> lines = LinesOf(ReadAll(strLog));
+        std::vector<std::string> lines = RunLogLines(ReadAll(strLog));
         ASSERT_GT(lines.size(), 20u) << test.pszMode;
         EXPECT_EQ(lines[0], "VUQ run log");
         EXPECT_EQ(lines[1].rfind("program: vuqctl ", 0), 0u) << lines[1];
-        EXPECT_NE(FindLine(lines, "command: ", 0), -1);
-        EXPECT_NE(FindLine(lines, "** image size: " + std::to_string(image.size()) + " bytes", 0), -1) << test.pszMode;
-        EXPECT_NE(FindLine(lines, "** image sha256: " + strDigest, 0), -1) << test.pszMode;
-        EXPECT_NE(FindLine(lines, "** image parse: 1 (ok)", 0), -1) << test.pszMode;
+        EXPECT_NE(FindRunLogLine(lines, "command: ", 0), -1);
+        EXPECT_NE(FindRunLogLine(lines, "** image size: " + std::to_string(image.size()) + " bytes", 0), -1) << test.pszMode;
+        EXPECT_NE(FindRunLogLine(lines, "** image sha256: " + strDigest, 0), -1) << test.pszMode;
+        EXPECT_NE(FindRunLogLine(lines, "** image parse: 1 (ok)", 0), -1) << test.pszMode;
 
-        int nAt = 0;
-        for (const std::string& strStep : test.order)
-        {
-            int nFound = FindLine(lines, strStep, nAt);
-            EXPECT_NE(nFound, -1) << test.pszMode << "\"" << strStep << "\" after line " << nAt;
-            if (nFound != -1)
-                nAt = nFound + 1;
-        }
+        EXPECT_EQ(MissingInOrder(lines, test.order), std::vector<std::string>()) << test.pszMode;
         EXPECT_NE(lines.back().find(" ms T"), std::string::npos) << lines.back();
         EXPECT_NE(lines.back().find("** run result: 1 ("), std::string::npos) << lines.back();
 
         std::map<std::string, std::string> digests;
-        for (const std::string& strLine : lines)
-        {
-            if (strLine.find("virtual handset: part-sha256 ") != std::string::npos)
-                digests[FieldOf(strLine, "part")] = FieldOf(strLine, "sha256");
-        }
+        for (const auto& digest : RunLogPartDigests(lines))
+            digests[digest.first] = digest.second;
         for (const std::string& strPart : test.parts)
             EXPECT_EQ(digests[strPart], ExtractedDigest(strImage, strPart)) << test.pszMode << "part " << strPart;
     }
