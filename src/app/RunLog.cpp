@@ -164,9 +164,11 @@ void CRunLog::Start(TRACE_SINK pfnAlso, void* pAlsoContext)
     m_pfnAlso = pfnAlso;
     m_pAlsoContext = pAlsoContext;
     m_dwStartTick = m_Clock.GetTickCount();
-    m_Writer = StartClockThread(m_Clock, [this] { RunWriter(); });
+    // Attached before the writer starts, so what the writer traces while it reads the
+    // image never reaches the sink that was there before.
     s_pAttached.store(this);
     SetTraceSink(&CRunLog::Sink, this);
+    m_Writer = StartClockThread(m_Clock, [this] { RunWriter(); });
 }
 
 void CRunLog::Sink(void* pContext, bool bOn, const char* pszLine)
