@@ -2,6 +2,7 @@
 
 #include "image/ParseVerdict.h"
 #include "platform/win32/Win32SystemHeaders.h"
+#include "platform/win32/Win32Text.h"
 
 CWizardRunLog::CWizardRunLog(const char* pszFolder) : m_Host(pszFolder), m_Log(m_Host, m_Clock)
 {
@@ -57,5 +58,12 @@ std::string RunLogNote()
     CRunLog* pLog = CRunLog::Attached();
     if (pLog == nullptr)
         return std::string();
-    return "\n\nThe log of this run: " + pLog->Path();
+    // The path is UTF-8; the box is shown with the narrow call, in the ANSI code page.
+    std::wstring strWide = Utf8ToWide(pLog->Path().c_str());
+    int nBytes = WideCharToMultiByte(CP_ACP, 0, strWide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string strPath(nBytes > 0 ? static_cast<size_t>(nBytes) : 0, '\0');
+    if (nBytes > 0)
+        WideCharToMultiByte(CP_ACP, 0, strWide.c_str(), -1, strPath.data(), nBytes, nullptr, nullptr);
+    strPath.resize(nBytes > 0 ? static_cast<size_t>(nBytes - 1) : 0);
+    return "\n\nThe log of this run: " + strPath;
 }

@@ -37,5 +37,5 @@ private:
 };
 
 // The run log's sentence for a failed update's box: "\n\nThe log of this run: PATH"
-// when a log is attached, else empty.
+// (in the ANSI code page of the narrow box) when a log is attached, else empty.
 std::string RunLogNote();
