@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/RunLog.h"
 #include "app/UpdateWorker.h"
 #include "cli/LocalMachine.h"
 #include "cli/RunControl.h"
@@ -31,6 +32,7 @@
 #include "common/LastError.h"
 #include "image/ImageFormat.h"
 #include "image/OSUtil.h"
+#include "image/ParseVerdict.h"
 #include "legacy/HostCode.h"
 #include "legacy/LegacyExchange.h"
 #include "legacy/LegacyRun.h"
@@ -306,6 +308,8 @@ bool MakeSimulatedHandset(const FLASH_OPTIONS& options, CLocalMachine& machine, 
         pSim->pTransport = std::move(pBus);
     }
     pSim->pHandset = std::make_unique<CVirtualHandset>(machine.Clock(), *pSim->pTransport, nDialect);
+    // With --log the log records what the handset flashed.
+    pSim->pHandset->SetPartDigests(CRunLog::Attached() != nullptr);
     SIM_FAULT_TARGETS targets;
     targets.pHandset = pSim->pHandset.get();
     targets.pClock = &machine.Clock();
@@ -569,11 +573,23 @@ int EndFlash(const FLASH_OPTIONS& options, CTerminalProgressView& view, CFlashCo
         result["handset"] = strStopped;
     }
     view.EmitJson(JsonText(result));
+    if (CRunLog* pLog = CRunLog::Attached())
+        pLog->SetRunResult(nResult, pszMeaning);
     return nExit;
+}
+
+// The image described in the run log (--log): its size, digest and parse verdict.
+void DescribeImageInLog(const FLASH_OPTIONS& options)
+{
+    CRunLog* pLog = CRunLog::Attached();
+    if (pLog == nullptr)
+        return;
+    pLog->DescribeImage(options.strImage, &ImageParseVerdict);
 }
 
 int RunFlash(const FLASH_OPTIONS& options)
 {
+    DescribeImageInLog(options);
     CClock realClock(1);
     int nOutput = options.bJson ? PROGRESS_OUTPUT_JSON
                                 : (IsStdoutTerminal() ? PROGRESS_OUTPUT_TERMINAL : PROGRESS_OUTPUT_LINES);

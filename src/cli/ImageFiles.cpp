@@ -6,6 +6,7 @@
 
 #include "cli/Verbs.h"
 #include "image/OSUtil.h"
+#include "image/ParseVerdict.h"
 
 int OpenImage(const char* pszVerb, const std::string& strPath, COSUtil& util, int* pnCode)
 {
@@ -38,19 +39,7 @@ int OpenImage(const char* pszVerb, const std::string& strPath, COSUtil& util, in
 
 const char* ParseCodeText(int nCode)
 {
-    switch (nCode)
-    {
-    case IMAGE_OK:
-        return "ok";
-    case IMAGE_BAD_TAG:
-        return "the file does not start with the tag TAVU";
-    case IMAGE_BAD_LAYOUT:
-        return "the file length does not match the size words, or no usable reserve region was found";
-    case IMAGE_READ_ERROR:
-        return "the header or the OEM info block cannot be read";
-    default:
-        return "unknown code";
-    }
+    return ImageParseCodeText(nCode);
 }
 
 bool WriteOutput(const char* pszVerb, const std::string& strPath, const std::vector<BYTE>& bytes)

@@ -12,6 +12,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DeviceNotifier.h"
+#include "platform/LogHost.h"
 #include "platform/Platform.h"
 #include "sim/handset/HandsetTransport.h"
 
@@ -85,6 +86,9 @@ std::unique_ptr<IDeviceEvents> CreateStableDeviceName(const std::string& strName
 
 // True when standard output is a terminal (the progress bar is drawn in place).
 bool IsStdoutTerminal();
+
+// The files and system facts of --log's run log on this machine.
+std::unique_ptr<ILogHost> CreateLogHost();
 
 // Receives Ctrl-C (STOP_SIGNAL_INTERRUPT) and termination requests
 // (STOP_SIGNAL_TERMINATE) on a thread of the watcher, never in a signal handler.

@@ -26,6 +26,7 @@
 #include "platform/win32/WinUsbBulk.h"
 #include "ui/SimulateArguments.h"
 #include "ui/win32/SimulatedDeskStart.h"
+#include "ui/win32/WizardRunLog.h"
 
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ int RunOnThisPc(HINSTANCE hInstance)
     platform.pBulkUsb = &bulk;
     platform.pRemoteApi = &remoteApi;
     host.Fill(platform);
+    CWizardRunLog log;
+    log.Start("vuq", platform.pHostEnvironment);
     CVUQApp app(platform, hInstance);
     app.InitInstance();
     return 0;
@@ -63,6 +66,9 @@ int RunSimulated(HINSTANCE hInstance, int argc, char** argv)
     int nExit = 0;
     if (!StartSimulatedDesk(desk, argc, argv, "vuq --simulate", &nExit))
         return nExit;
+    // The log records what the virtual handset flashed.
+    CWizardRunLog log;
+    desk.Handset().SetPartDigests(log.Start("vuq", desk.Platform().pHostEnvironment, argc, argv));
     CVUQApp app(desk.Platform(), hInstance);
     app.SetProgressWindowObserver(&events);
     app.InitInstance();

@@ -14,6 +14,7 @@
 #include "platform/libusb/LibUsbBulk.h"
 #include "platform/posix/NoRemoteApi.h"
 #include "platform/posix/PathDeviceNotifier.h"
+#include "platform/posix/PosixLogHost.h"
 #include "platform/posix/PosixHostEnvironment.h"
 #include "platform/posix/PosixProcesses.h"
 #include "platform/posix/TtyPortDriver.h"
@@ -141,4 +142,9 @@ std::unique_ptr<IDeviceEvents> CreateStableDeviceName(const std::string& strName
 bool IsStdoutTerminal()
 {
     return ::isatty(STDOUT_FILENO) != 0;
+}
+
+std::unique_ptr<ILogHost> CreateLogHost()
+{
+    return std::make_unique<CPosixLogHost>();
 }

@@ -12,6 +12,7 @@
 
 #include "sim/handset/VirtualHandset.h"
 #include "platform/win32/Win32DeviceNotifier.h"
+#include "platform/win32/Win32LogHost.h"
 #include "platform/win32/Win32NameWatcher.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32PortDriver.h"
@@ -171,4 +172,9 @@ std::unique_ptr<IDeviceEvents> CreateStableDeviceName(const std::string&)
 bool IsStdoutTerminal()
 {
     return _isatty(_fileno(stdout)) != 0;
+}
+
+std::unique_ptr<ILogHost> CreateLogHost()
+{
+    return std::make_unique<CWin32LogHost>();
 }

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "app/RunLog.h"
 #include "common/Trace.h"
 #include "legacy/LegacyHostSteps.h"
 #include "legacy/LegacyRapi.h"
 #include "legacy/LegacyRun.h"
+#include "legacy/LegacyRunResultText.h"
 #include "legacy/win32/LegacyPages.h"
 #include "legacy/win32/UpdateProg1Dlg.h"
 #include "res/LegacyResource.h"
@@ -99,6 +101,8 @@ int CLegacyApp::RunPass()
         CUpdateProg1Dlg progress(*this);
         nResult = progress.DoModal();
     }
+    if (CRunLog* pLog = CRunLog::Attached())
+        pLog->SetRunResult(static_cast<int>(nResult), LegacyRunResultText(static_cast<int>(nResult)));
     if (nResult == LEGACY_RUN_DONE)
     {
         CLegacyFinalPage finalPage(*this);

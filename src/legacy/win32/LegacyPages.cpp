@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "app/RunLog.h"
 #include "common/Trace.h"
 #include "legacy/LegacyHostSteps.h"
+#include "platform/win32/Win32Text.h"
 #include "res/LegacyResource.h"
 #include "res/Strings.h"
 #include "ui/win32/AppMessageBox.h"
@@ -364,6 +366,37 @@ BOOL CLegacyAgentFailedPage::OnInitDialog()
 
 CLegacyAboutDlg::CLegacyAboutDlg(CLegacyApp& app) : CDialogBase(app.GetInstance(), IDD_LEGACY_ABOUT)
 {
+}
+
+BOOL CLegacyAboutDlg::OnInitDialog()
+{
+    CRunLog* pLog = CRunLog::Attached();
+    if (pLog == nullptr || pLog->Folder().empty())
+        return TRUE;
+    // In dialog units: the box grows from 190 x 62 to 260 x 92; the folder's two lines
+    // go below the version line and OK moves to the new bottom right.
+    RECT rcGrow = {0, 0, 70, 30};
+    RECT rcText = {10, 34, 250, 60};
+    RECT rcOk = {200, 70, 250, 85};
+    MapDialogRect(m_hWnd, &rcGrow);
+    MapDialogRect(m_hWnd, &rcText);
+    MapDialogRect(m_hWnd, &rcOk);
+    RECT rcBox = {};
+    GetWindowRect(m_hWnd, &rcBox);
+    SetWindowPos(m_hWnd, nullptr, 0, 0, rcBox.right - rcBox.left + rcGrow.right, rcBox.bottom - rcBox.top + rcGrow.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    HWND hOk = GetDlgItem(m_hWnd, IDOK);
+    if (hOk != nullptr)
+        SetWindowPos(hOk, nullptr, rcOk.left, rcOk.top, rcOk.right - rcOk.left, rcOk.bottom - rcOk.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    std::wstring strText = Utf8ToWide(("Run logs are kept in:\n" + pLog->Folder()).c_str());
+    HWND hText = CreateWindowExW(0, L"STATIC", strText.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+                                 rcText.left, rcText.top, rcText.right - rcText.left, rcText.bottom - rcText.top, m_hWnd,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_LEGACY_ABOUT_LOGS)), m_hInstance,
+                                 nullptr);
+    if (hText != nullptr)
+        SendMessageA(hText, WM_SETFONT, static_cast<WPARAM>(SendMessageA(m_hWnd, WM_GETFONT, 0, 0)), FALSE);
+    return TRUE;
 }
 
 BOOL CLegacyAboutDlg::OnEraseBkgnd(HDC hdc)

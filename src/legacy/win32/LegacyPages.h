@@ -175,11 +175,16 @@ protected:
     BOOL OnInitDialog() override;
 };
 
+// The About box's line naming the logs folder, made at run time (not in the template).
+constexpr int IDC_LEGACY_ABOUT_LOGS = 1030;
+
 class CLegacyAboutDlg : public CDialogBase
 {
 public:
     explicit CLegacyAboutDlg(CLegacyApp& app);
 
 protected:
+    // With a run log attached, the box grows by two lines that name the logs folder.
+    BOOL OnInitDialog() override;
     BOOL OnEraseBkgnd(HDC hdc) override;
 };

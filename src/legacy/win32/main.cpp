@@ -31,6 +31,7 @@
 #include "platform/win32/Win32RemoteApi.h"
 #include "ui/SimulateArguments.h"
 #include "ui/win32/SimulatedDeskStart.h"
+#include "ui/win32/WizardRunLog.h"
 
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ int RunOnThisPc(HINSTANCE hInstance)
     platform.pPortDriver = &ports;
     platform.pRemoteApi = &remoteApi;
     host.Fill(platform);
+    CWizardRunLog log;
+    log.Start("vuq-legacy", platform.pHostEnvironment);
     char szPort[LEGACY_PORT_NAME_LEN] = {};
     FormatLegacyPortName(szPort, sizeof(szPort));
     CLegacyApp app(platform, hInstance, szPort);
@@ -69,6 +72,9 @@ int RunSimulated(HINSTANCE hInstance, int argc, char** argv)
     // The first page looks for the agent in the current directory. The desk moves
     // out of the folder again before it removes it.
     environment.SetCurrentDir(desk.TempFolder().c_str());
+    // The log records what the virtual handset flashed.
+    CWizardRunLog log;
+    desk.Handset().SetPartDigests(log.Start("vuq-legacy", desk.Platform().pHostEnvironment, argc, argv));
     CLegacyApp app(desk.Platform(), hInstance, SIM_PORT_ALIAS);
     app.InitInstance();
     return 0;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/ByteOrder.h"
+#include "common/Sha256.h"
 #include "common/Trace.h"
 
 namespace
@@ -88,6 +89,12 @@ void CVirtualHandset::SetProgressTicks(int nTicks)
 {
     std::lock_guard<std::mutex> lock(m_csState);
     m_nTicks = nTicks < 0 ? 0 : nTicks;
+}
+
+void CVirtualHandset::SetPartDigests(bool bOn)
+{
+    std::lock_guard<std::mutex> lock(m_csState);
+    m_bPartDigests = bOn;
 }
 
 void CVirtualHandset::SetBadFrameReply(const std::string& strReply)
@@ -610,10 +617,12 @@ void CVirtualHandset::FinishFrame(HANDSET_FRAME& frame)
 {
     bool bRefuse;
     bool bNoComeBack;
+    bool bDigests;
     {
         std::lock_guard<std::mutex> lock(m_csState);
         bRefuse = m_bRefuseToLeave;
         bNoComeBack = m_bNoComeBack;
+        bDigests = m_bPartDigests;
     }
     if (frame.bComplete)
         CheckHeader(frame);
@@ -647,12 +656,69 @@ void CVirtualHandset::FinishFrame(HANDSET_FRAME& frame)
     {
         std::lock_guard<std::mutex> lock(m_csState);
         nIndex = m_Frames.size();
+    }
+    if (bDigests)
+        TracePartDigests(frame, nIndex);
+    {
+        std::lock_guard<std::mutex> lock(m_csState);
         m_Frames.push_back(std::move(frame));
     }
     m_cvChanged.notify_all();
     bool bReplied = Reply(verdict, nIndex);
     if (verdict.nKind == HANDSET_FRAME_PHASE1 && !bRefuse)
         LeaveBus(!bNoComeBack, bReplied);
+}
+
+void CVirtualHandset::TracePartDigests(const HANDSET_FRAME& frame, size_t nIndex)
+{
+    if (frame.nKind == HANDSET_FRAME_BAD || frame.nKind == HANDSET_FRAME_CLOSING)
+        return;
+    struct PART
+    {
+        const char* pszWord;   // the header word that gives its size
+        const char* pszPart;   // the image's part id (vuqctl extract --part), "-" for none
+        size_t nOffset;
+        size_t nSize;
+    };
+    std::vector<PART> parts;
+    const char* pszKind = "os";
+    if (!frame.bHeader)
+    {
+        parts.push_back({"-", "16", 0, frame.Payload.size()});
+    }
+    else
+    {
+        // The parts follow the header in the order of their size words, as the
+        // header check counts them.
+        const DWORD* s = frame.dwSizeWords;
+        DWORD dwFlag = frame.dwImageFlag;
+        bool bPhase1 = frame.nKind == HANDSET_FRAME_PHASE1;
+        pszKind = bPhase1 ? "phase1" : (frame.nKind == HANDSET_FRAME_MODULE ? "module" : "reserve");
+        size_t nAt = HEADER_SIZE;
+        auto Add = [&](bool bPresent, const char* pszWord, const char* pszPart, DWORD dwSize) {
+            if (!bPresent)
+                return;
+            parts.push_back({pszWord, pszPart, nAt, dwSize});
+            nAt += dwSize;
+        };
+        // S[0]: the first 64 sectors of the OS part in phase 1, the reserve region after it.
+        Add(s[0] > 0, "S0", bPhase1 ? "-" : "15", s[0]);
+        Add((dwFlag & FLAG_BL_BIT) != 0, "S1", "17", s[1]);
+        Add((dwFlag & FLAG_UD_BIT) != 0, "S2", "18", s[2]);
+        Add((dwFlag & FLAG_VN_BIT) != 0, "S3", "19", s[3]);
+        Add((dwFlag & FLAG_EB_BIT) != 0, "S4", "20", s[4]);
+        Add((dwFlag & FLAG_MODULE) != 0, "S6", "21", s[6]);
+        Add((dwFlag & FLAG_MODULE) != 0, "S7", "22", s[7]);
+    }
+    for (const PART& part : parts)
+    {
+        if (part.nOffset + part.nSize > frame.Payload.size())
+            break;
+        std::string strHex = Sha256Hex(frame.Payload.data() + part.nOffset, part.nSize);
+        Trace(false, "virtual handset: part-sha256 frame=%u kind=%s word=%s part=%s bytes=%u sha256=%s",
+              static_cast<unsigned>(nIndex), pszKind, part.pszWord, part.pszPart, static_cast<unsigned>(part.nSize),
+              strHex.c_str());
+    }
 }
 
 bool CVirtualHandset::Reply(const HANDSET_FRAME& frame, size_t nIndex)

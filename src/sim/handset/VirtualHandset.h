@@ -106,6 +106,11 @@ public:
     void SetProgressTicks(int nTicks);
     void SetBadFrameReply(const std::string& strReply);
     void SetMaxFrameSize(DWORD dwBytes);
+    // With digests on, every frame that passes its checks is traced with the SHA-256
+    // of each part it carries, one "virtual handset: part-sha256 ..." line a part (the
+    // run log's record of what the handset flashed; docs/run-log.md). Off by default:
+    // hashing a large frame takes time on the handset's thread.
+    void SetPartDigests(bool bOn);
     // Replaces the default replies of the frame with this index (0-based, counted
     // over the handset's life) by these byte strings, sent in order. What the frame
     // makes the handset do besides (leaving the bus) is unchanged.
@@ -156,6 +161,7 @@ private:
     void CutOff(IHandsetEndpoint* pEndpoint, bool bComeBack);
     void FinishFrame(HANDSET_FRAME& frame);
     void CheckHeader(HANDSET_FRAME& frame);
+    void TracePartDigests(const HANDSET_FRAME& frame, size_t nIndex);
     bool Reply(const HANDSET_FRAME& frame, size_t nIndex);   // true when it sent a line
     void SendText(const std::string& strText);
     void DrainUntilQuiet();
@@ -193,6 +199,7 @@ private:
     int m_nTicks = 3;
     std::string m_strBadFrameReply = "OS program failed!\n";
     DWORD m_dwMaxFrame = 256u * 1024 * 1024;
+    bool m_bPartDigests = false;
     std::map<size_t, std::vector<std::string>> m_Scripts;
     std::map<int, std::vector<std::string>> m_KindScripts;
     long long m_llDropAfter = -1;

@@ -11,6 +11,7 @@
 #include "ui/win32/AppMessageBox.h"
 #include "ui/win32/RichText.h"
 #include "ui/win32/WindowWait.h"
+#include "ui/win32/WizardRunLog.h"
 
 namespace
 {
@@ -151,6 +152,8 @@ BOOL CVUQC1Dlg::OnInitDialog()
     RunWhileWindowWaits(m_hWnd, m_App.GetPlatform().pClock, [&] { ReadVersions(szRom, szGsm); });
     Utf8ToAnsi(szRom, m_szCurrentVersion, sizeof(m_szCurrentVersion));
     Utf8ToAnsi(szGsm, m_szCurrentGsmVersion, sizeof(m_szCurrentGsmVersion));
+    if (CRunLog* pLog = CRunLog::Attached())
+        pLog->Fact("handset versions", (std::string("ROM \"") + szRom + "\", GSM \"" + szGsm + "\"").c_str());
 
     // The image's version text, unscrambled with "Key1": up to its first zero, and
     // never more than 63 characters, so it always fits the page's buffer.
@@ -197,6 +200,8 @@ void CVUQC1Dlg::OnBnClickedContinue()
         CVUQDlg progress(m_App);
         nResult = static_cast<int>(progress.DoModal());
     }
+    if (CRunLog* pLog = CRunLog::Attached())
+        pLog->SetRunResult(nResult, RunResultText(nResult));
     if (nResult == 1)
     {
         CENDDlg finish(m_App);
@@ -204,13 +209,14 @@ void CVUQC1Dlg::OnBnClickedContinue()
     }
     else
     {
-        // The user learns what failed before the fresh confirmation page offers the
-        // update again.
+        // The user learns what failed, and which log to send, before the fresh
+        // confirmation page offers the update again.
         const char* pszReason = RunResultText(nResult);
         Trace(false, "update run failed (%d): %s", nResult, pszReason);
+        std::string strText = pszReason + RunLogNote();
         IMessageBox* pBox = m_App.GetPlatform().pMessageBox;
         if (pBox != nullptr)
-            pBox->MessageBox(pszReason, RUN_FAILED_CAPTION, MB_STYLE_OK | MB_STYLE_ICONEXCLAMATION);
+            pBox->MessageBox(strText.c_str(), RUN_FAILED_CAPTION, MB_STYLE_OK | MB_STYLE_ICONEXCLAMATION);
         CVUQC1Dlg confirm(m_App);
         confirm.DoModal();
     }

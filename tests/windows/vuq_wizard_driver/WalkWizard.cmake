@@ -8,7 +8,9 @@
 # Before the walk the prefix's TEMP gets an update of its own, as on a PC prepared
 # for a real update: a "temp.dat" (an image other than the built-in sample) and an
 # agent. The simulated run works on copies in a private folder; afterwards both
-# files are byte for byte as they were, and no private folder is left.
+# files are byte for byte as they were, and no private folder is left. The run leaves
+# one new log in the prefix's "%LOCALAPPDATA%\VUQ\logs" whose header gives the
+# SHA-256 of that image and whose last line gives result 1.
 
 # The prefix's TEMP, as Windows and as this machine name it.
 execute_process(COMMAND ${RUN} cmd /c echo %TEMP% OUTPUT_VARIABLE WIN_TEMP RESULT_VARIABLE RESULT)
@@ -32,6 +34,21 @@ file(WRITE "${AGENT}" "The walk's own agent: the simulated run copies it and nev
 file(SHA256 "${IMAGE}" IMAGE_BEFORE)
 file(SHA256 "${AGENT}" AGENT_BEFORE)
 file(GLOB FOLDERS_BEFORE LIST_DIRECTORIES true "${TEMP_DIR}/vuq-simulate-*")
+
+# The prefix's logs folder, as this machine names it.
+execute_process(COMMAND ${RUN} cmd /c echo %LOCALAPPDATA% OUTPUT_VARIABLE WIN_APPDATA RESULT_VARIABLE RESULT)
+string(STRIP "${WIN_APPDATA}" WIN_APPDATA)
+if(NOT RESULT EQUAL 0 OR WIN_APPDATA STREQUAL "" OR WIN_APPDATA MATCHES "%")
+  message(FATAL_ERROR "the prefix's LOCALAPPDATA could not be read: ${RESULT} '${WIN_APPDATA}'")
+endif()
+execute_process(COMMAND ${RUN} winepath -u "${WIN_APPDATA}" OUTPUT_VARIABLE APPDATA_DIR)
+string(STRIP "${APPDATA_DIR}" APPDATA_DIR)
+if(DRIVER_MODE STREQUAL "--legacy")
+  set(LOG_PROGRAM vuq-legacy)
+else()
+  set(LOG_PROGRAM vuq)
+endif()
+file(GLOB LOGS_BEFORE "${APPDATA_DIR}/VUQ/logs/*-${LOG_PROGRAM}.log")
 
 execute_process(
   COMMAND ${RUN} ${VUQ} --simulate --time-scale 20
@@ -64,8 +81,27 @@ if(FOLDERS_AFTER)
   list(APPEND FAULTS "private folders left in TEMP: ${FOLDERS_AFTER}")
 endif()
 
+file(GLOB LOGS_AFTER "${APPDATA_DIR}/VUQ/logs/*-${LOG_PROGRAM}.log")
+if(LOGS_AFTER AND LOGS_BEFORE)
+  list(REMOVE_ITEM LOGS_AFTER ${LOGS_BEFORE})
+endif()
+list(LENGTH LOGS_AFTER LOG_COUNT)
+if(NOT LOG_COUNT EQUAL 1)
+  list(APPEND FAULTS "the run left ${LOG_COUNT} new logs in ${APPDATA_DIR}/VUQ/logs, not one")
+else()
+  file(STRINGS "${LOGS_AFTER}" LOG_LINES)
+  list(FIND LOG_LINES "image sha256: ${IMAGE_BEFORE}" AT_DIGEST)
+  if(AT_DIGEST EQUAL -1)
+    list(APPEND FAULTS "the log ${LOGS_AFTER} does not give the image's SHA-256 ${IMAGE_BEFORE}")
+  endif()
+  list(GET LOG_LINES -1 LAST_LINE)
+  if(NOT LAST_LINE MATCHES " ms T[0-9]+ +\\*\\* run result: 1 \\(")
+    list(APPEND FAULTS "the log's last line is not result 1: ${LAST_LINE}")
+  endif()
+endif()
+
 file(REMOVE "${IMAGE}" "${AGENT}")
 if(FAULTS)
   message(FATAL_ERROR "${FAULTS}")
 endif()
-message(STATUS "temp.dat and the agent in TEMP are as they were; no private folder is left")
+message(STATUS "temp.dat and the agent in TEMP are as they were; no private folder is left; the log gives the image and result 1")
