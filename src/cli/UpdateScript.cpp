@@ -1,7 +1,6 @@
 #include "cli/UpdateScript.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace
 {
@@ -132,9 +131,14 @@ bool NumericVersion(const std::string& strRelease, std::string* pstrNumeric)
         size_t nEnd = strRelease.find('.', nAt);
         std::string strPart = strRelease.substr(nAt, nEnd == std::string::npos ? std::string::npos : nEnd - nAt);
         if (strPart.empty() || strPart.size() > 5 || strPart.find_first_not_of("0123456789") != std::string::npos ||
-            std::atol(strPart.c_str()) > 65535 || ++nNumbers > 4)
+            ++nNumbers > 4)
             return false;
-        strOut += (strOut.empty() ? "" : ".") + std::to_string(std::atol(strPart.c_str()));
+        unsigned nValue = 0;
+        for (char ch : strPart)
+            nValue = nValue * 10 + static_cast<unsigned>(ch - '0');
+        if (nValue > 65535)
+            return false;
+        strOut += (strOut.empty() ? "" : ".") + std::to_string(nValue);
         if (nEnd == std::string::npos)
             break;
         nAt = nEnd + 1;
