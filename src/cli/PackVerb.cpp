@@ -209,7 +209,15 @@ int RunPack(const PACK_OPTIONS& options)
         return EXIT_IMAGE_REFUSED;
     }
 
-    std::string strMakensis = options.strMakensis;
+    // makensis runs in the packing folder: a path given relative to here is made whole.
+    std::string strMakensis;
+    if (!options.strMakensis.empty())
+    {
+        std::error_code ecPath;
+        strMakensis = std::filesystem::absolute(options.strMakensis, ecPath).string();
+        if (ecPath)
+            strMakensis = options.strMakensis;
+    }
     if (strMakensis.empty() && !FindMakensis(&strMakensis))
     {
         std::fprintf(stderr,
