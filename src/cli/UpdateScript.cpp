@@ -32,13 +32,25 @@ VIAddVersionKey "FirmwareVersion" "@VERSION@"
 Var Folder
 Var Arguments
 Var ExitCode
+Var Tries
 
 ; The update's folder goes with everything in it; the process leaves it first, as
-; a folder that is the current directory cannot be removed.
+; a folder that is the current directory cannot be removed. What is still held for
+; a moment after the wizard ended (a virus scanner, a console of the wizard's that
+; is going) is tried again for up to 10 s.
 Function RemoveFolder
   ${If} $Folder != ""
     SetOutPath $TEMP
+    StrCpy $Tries 0
+  retry:
     RMDir /r $Folder
+    IfFileExists "$Folder\*.*" 0 done
+    IntOp $Tries $Tries + 1
+    IntCmp $Tries 100 done wait done
+  wait:
+    Sleep 100
+    Goto retry
+  done:
     StrCpy $Folder ""
   ${EndIf}
 FunctionEnd
