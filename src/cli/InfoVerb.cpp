@@ -1,10 +1,14 @@
-// vuqctl info [--json] IMAGE: parses IMAGE as the updater would and reports what it
-// holds, as far as the parse got.
+// vuqctl info [--json] [--legacy] IMAGE: parses IMAGE as the updater would and reports
+// what it holds, as far as the parse got; with --legacy, what the legacy run takes
+// from it and whether its checks pass.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/LegacyImageCheck.h"
 #include "cli/Verbs.h"
 #include "image/OSUtil.h"
 
@@ -14,6 +18,7 @@ struct INFO_OPTIONS
 {
     std::string strImage;
     bool bJson = false;
+    bool bLegacy = false;
 };
 
 std::string HexBytes(const BYTE* pBytes, size_t nLen)
@@ -105,8 +110,76 @@ void PrintSummary(const std::string& strImage, COSUtil& util, int nCode)
     }
 }
 
+nlohmann::json LegacyInfoJson(const LEGACY_IMAGE_CHECK& check, bool bAccepted)
+{
+    nlohmann::json info;
+    info["legacy"] = true;
+    info["accepted"] = bAccepted;
+    info["reason"] = bAccepted ? nlohmann::json(nullptr) : nlohmann::json(check.strReason);
+    if (check.bHeaderRead)
+    {
+        info["image_flag"] = check.dwFlag;
+        info["sizes"] = {{"os", check.dwOs},     {"bl", check.dwBl},     {"ud", check.dwUd}, {"vn", check.dwVn},
+                         {"eb", check.dwEb},     {"gsm1", check.dwGsm1}, {"gsm2", check.dwGsm2}};
+    }
+    if (check.bReserveFound)
+        info["reserve_blocks"] = check.dwReserveBlocks;
+    if (bAccepted)
+    {
+        info["file_length"] = check.qwFileLength;
+        info["version"] = check.strVersion;
+    }
+    return info;
+}
+
+void PrintLegacySummary(const std::string& strImage, const LEGACY_IMAGE_CHECK& check, bool bAccepted)
+{
+    std::printf("Image:          %s\n", strImage.c_str());
+    if (bAccepted)
+        std::printf("Legacy run:     takes the image\n");
+    else
+        std::printf("Legacy run:     refuses the image: %s\n", check.strReason.c_str());
+    if (check.bHeaderRead)
+    {
+        std::printf("Image Flag:     0x%03X\n", check.dwFlag);
+        std::printf("Sizes taken:    OS %u, BL %u, UD %u, VN %u, EB %u, GSM %u + %u\n", check.dwOs, check.dwBl,
+                    check.dwUd, check.dwVn, check.dwEb, check.dwGsm1, check.dwGsm2);
+    }
+    if (check.bReserveFound)
+        std::printf("Reserve blocks: %u\n", check.dwReserveBlocks);
+    if (bAccepted)
+        std::printf("Version:        %s\n", check.strVersion.c_str());
+}
+
+// The legacy run's view: exit 0 when its checks pass, 1 when they refuse the image,
+// 2 when the file cannot be opened.
+int RunLegacyInfo(const INFO_OPTIONS& options)
+{
+    LEGACY_IMAGE_CHECK check;
+    bool bOpened = false;
+    errno = 0;
+    bool bAccepted = CheckLegacyImage(options.strImage, &check, &bOpened);
+    if (!bOpened)
+    {
+        std::fprintf(stderr, "vuqctl info --legacy: %s: cannot open: %s\n", options.strImage.c_str(),
+                     std::strerror(errno));
+        return EXIT_USAGE;
+    }
+    if (options.bJson)
+        std::printf("%s\n",
+                    LegacyInfoJson(check, bAccepted).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    else
+        PrintLegacySummary(options.strImage, check, bAccepted);
+    if (!bAccepted)
+        std::fprintf(stderr, "vuqctl info --legacy: %s: the legacy updater would refuse this image: %s\n",
+                     options.strImage.c_str(), check.strReason.c_str());
+    return bAccepted ? EXIT_OK : EXIT_FAILED;
+}
+
 int RunInfo(const INFO_OPTIONS& options)
 {
+    if (options.bLegacy)
+        return RunLegacyInfo(options);
     COSUtil util;
     int nCode = 0;
     int nExit = OpenImage("info", options.strImage, util, &nCode);
@@ -135,6 +208,8 @@ void AddInfoVerb(CLI::App& app, int* pnExit)
     auto pOptions = std::make_shared<INFO_OPTIONS>();
     CLI::App* pVerb = app.add_subcommand("info", "Parse IMAGE as the updater would and report what it holds");
     pVerb->add_flag("--json", pOptions->bJson, "Print one JSON object instead of a summary");
+    pVerb->add_flag("--legacy", pOptions->bLegacy,
+                    "Report what the legacy updater takes from IMAGE and whether its checks pass");
     pVerb->add_option("IMAGE", pOptions->strImage, "Image file (read only)")->required();
     pVerb->callback([pOptions, pnExit] { *pnExit = RunInfo(*pOptions); });
 }

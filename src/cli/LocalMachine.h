@@ -72,8 +72,8 @@ std::unique_ptr<IDeviceNotifier> CreatePortNameWatcher(const std::string& strPor
 std::unique_ptr<IDeviceNotifier> CreateSimulatedDeviceNotifier(CVirtualHandset& handset);
 
 // A new folder of its own under the temporary folder, readable by this user only;
-// false, with the reason on stderr, when none can be made.
-bool MakePrivateTempFolder(std::string* pstrFolder);
+// false, with the reason on stderr (after "vuqctl " and the verb), when none can be made.
+bool MakePrivateTempFolder(std::string* pstrFolder, const char* pszVerb = "flash");
 
 // The virtual handset on a pseudo-terminal, reached through the machine's file
 // transport; null where the platform has none or none can be opened.

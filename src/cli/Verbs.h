@@ -20,6 +20,7 @@ void AddInfoVerb(CLI::App& app, int* pnExit);
 void AddPrepareVerb(CLI::App& app, int* pnExit);
 void AddExtractVerb(CLI::App& app, int* pnExit);
 void AddFlashVerb(CLI::App& app, int* pnExit);
+void AddPackVerb(CLI::App& app, int* pnExit);
 
 // Helpers shared by the verbs (ImageFiles.cpp).
 

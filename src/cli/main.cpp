@@ -76,6 +76,7 @@ int main(int argc, char** argv)
     AddPrepareVerb(app, &nExit);
     AddExtractVerb(app, &nExit);
     AddFlashVerb(app, &nExit);
+    AddPackVerb(app, &nExit);
     try
     {
         app.parse(argc, argv);

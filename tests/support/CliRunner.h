@@ -36,12 +36,13 @@ inline std::vector<BYTE> ReadBytes(const std::string& strPath)
 class CCliTest : public ::testing::Test
 {
 protected:
-    // vuqctl with these arguments (a shell command line), no standard input.
-    CLI_RUN Run(const std::string& strArgs)
+    // vuqctl with these arguments (a shell command line), no standard input; strEnv
+    // holds variable assignments for vuqctl's environment ("NAME=value ...").
+    CLI_RUN Run(const std::string& strArgs, const std::string& strEnv = std::string())
     {
         CLI_RUN result;
-        std::string strCmd = std::string(VUQCTL_PATH) + " " + strArgs + " >" + m_Dir.File("out.txt") + " 2>" +
-                             m_Dir.File("err.txt") + " </dev/null";
+        std::string strCmd = strEnv + (strEnv.empty() ? "" : " ") + std::string(VUQCTL_PATH) + " " + strArgs + " >" +
+                             m_Dir.File("out.txt") + " 2>" + m_Dir.File("err.txt") + " </dev/null";
         int nStatus = std::system(strCmd.c_str());
         result.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
         result.strOut = ReadAll(m_Dir.File("out.txt"));

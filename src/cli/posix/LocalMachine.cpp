@@ -110,7 +110,7 @@ std::unique_ptr<IDeviceNotifier> CreateSimulatedDeviceNotifier(CVirtualHandset& 
     return std::make_unique<CSimDeviceNotifier>(handset);
 }
 
-bool MakePrivateTempFolder(std::string* pstrFolder)
+bool MakePrivateTempFolder(std::string* pstrFolder, const char* pszVerb)
 {
     std::error_code ec;
     std::filesystem::path tempRoot = std::filesystem::temp_directory_path(ec);
@@ -119,7 +119,7 @@ bool MakePrivateTempFolder(std::string* pstrFolder)
     std::string strTemplate = (tempRoot / "vuqctl-XXXXXX").string();
     if (::mkdtemp(strTemplate.data()) == nullptr)
     {
-        std::fprintf(stderr, "vuqctl flash: cannot create a private temporary folder: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "vuqctl %s: cannot create a private temporary folder: %s\n", pszVerb, std::strerror(errno));
         return false;
     }
     *pstrFolder = strTemplate;

@@ -130,13 +130,13 @@ std::unique_ptr<IDeviceNotifier> CreateSimulatedDeviceNotifier(CVirtualHandset& 
 
 // The user's temporary folder is the user's own; the new folder's name is made
 // unique by a random part and by its creation failing where the name is taken.
-bool MakePrivateTempFolder(std::string* pstrFolder)
+bool MakePrivateTempFolder(std::string* pstrFolder, const char* pszVerb)
 {
     std::error_code ec;
     std::filesystem::path tempRoot = std::filesystem::temp_directory_path(ec);
     if (ec)
     {
-        std::fprintf(stderr, "vuqctl flash: no temporary folder: %s\n", ec.message().c_str());
+        std::fprintf(stderr, "vuqctl %s: no temporary folder: %s\n", pszVerb, ec.message().c_str());
         return false;
     }
     std::random_device random;
@@ -155,7 +155,7 @@ bool MakePrivateTempFolder(std::string* pstrFolder)
     }
     if (!ec)
         ec = std::make_error_code(std::errc::file_exists);
-    std::fprintf(stderr, "vuqctl flash: cannot create a private temporary folder: %s\n", ec.message().c_str());
+    std::fprintf(stderr, "vuqctl %s: cannot create a private temporary folder: %s\n", pszVerb, ec.message().c_str());
     return false;
 }
 

@@ -16,9 +16,10 @@
 //   walk [MS]          presses the default button of each page in turn (vuq-legacy:
 //                      answers Yes to its two confirmations and waits for UPDATE)
 //                      until the last page, checks the program's files in its
-//                      private folder under TEMP and that the folder goes (see the
-//                      walks below), and waits until no window is left; any other
-//                      message box fails the walk
+//                      private folder under TEMP (or under a folder in TEMP, where
+//                      an update runs the program) and that the folder goes (see
+//                      the walks below), and waits until no window is left; any
+//                      other message box fails the walk
 //
 // KIND of vuq.exe: welcome, not-connected, confirm, progress, finish, or box:CAPTION.
 // KIND of vuq-legacy.exe: first, step2, step3, progress, final, transfer-failed,
@@ -124,22 +125,45 @@ std::string TextOf(HWND hwnd, int nRichTextId)
     return hRich != nullptr ? WindowText(hRich) : MessageBoxText(hwnd);
 }
 
-// The simulated run's private folder under TEMP, empty when there is none. A walk
-// runs one program at a time, so there is at most one.
-std::string PrivateFolder()
+// The first folder in strFolder whose name matches pszPattern, empty when none.
+std::string FolderIn(const std::string& strFolder, const char* pszPattern)
 {
-    char szTemp[MAX_PATH] = {};
-    GetEnvironmentVariableA("TEMP", szTemp, sizeof(szTemp));
-    std::string strPattern = std::string(szTemp) + "\\" + SIM_TEMP_FOLDER_PREFIX + "*";
+    std::string strPattern = strFolder + "\\" + pszPattern;
     WIN32_FIND_DATAA data;
     HANDLE hFind = FindFirstFileA(strPattern.c_str(), &data);
     if (hFind == INVALID_HANDLE_VALUE)
         return std::string();
-    std::string strFolder;
+    std::string strFound;
     do
     {
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            strFolder = std::string(szTemp) + "\\" + data.cFileName;
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && std::strcmp(data.cFileName, ".") != 0 &&
+            std::strcmp(data.cFileName, "..") != 0)
+            strFound = strFolder + "\\" + data.cFileName;
+    } while (strFound.empty() && FindNextFileA(hFind, &data));
+    FindClose(hFind);
+    return strFound;
+}
+
+// The simulated run's private folder under TEMP, or, for a wizard that an update
+// started with its own folder in TEMP as the wizard's TEMP, under that folder; empty
+// when there is none. A walk runs one program at a time, so there is at most one.
+std::string PrivateFolder()
+{
+    char szTemp[MAX_PATH] = {};
+    GetEnvironmentVariableA("TEMP", szTemp, sizeof(szTemp));
+    const std::string strPrivate = std::string(SIM_TEMP_FOLDER_PREFIX) + "*";
+    std::string strFolder = FolderIn(szTemp, strPrivate.c_str());
+    if (!strFolder.empty())
+        return strFolder;
+    WIN32_FIND_DATAA data;
+    HANDLE hFind = FindFirstFileA((std::string(szTemp) + "\\*").c_str(), &data);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return std::string();
+    do
+    {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && std::strcmp(data.cFileName, ".") != 0 &&
+            std::strcmp(data.cFileName, "..") != 0)
+            strFolder = FolderIn(std::string(szTemp) + "\\" + data.cFileName, strPrivate.c_str());
     } while (strFolder.empty() && FindNextFileA(hFind, &data));
     FindClose(hFind);
     return strFolder;
@@ -155,11 +179,22 @@ bool PrivateFileExists(const char* pszName)
     return GetFileAttributesA(strPath.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// True when every file is in the run's private folder; prints their sizes, so a
+// caller can tell which update the run took.
 bool AllPrivateFiles(const std::vector<const char*>& names)
 {
+    std::string strFolder = PrivateFolder();
+    std::string strSizes;
     for (const char* pszName : names)
-        if (!PrivateFileExists(pszName))
+    {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        std::string strPath = strFolder + "\\" + pszName;
+        if (strFolder.empty() || !GetFileAttributesExA(strPath.c_str(), GetFileExInfoStandard, &data))
             return false;
+        strSizes += std::string(strSizes.empty() ? "" : ", ") + pszName + " " + std::to_string(data.nFileSizeLow) +
+                    " bytes";
+    }
+    std::printf("walk: in the private folder: %s\n", strSizes.c_str());
     return true;
 }
 

@@ -1,0 +1,23 @@
+# Writes a C++ source that defines a byte array and its size for each file:
+#   cmake -DOUTPUT=<file.cpp> -DHEADER=<include> -DNAMES=<A|B> -DFILES=<a|b> -P EmbedFiles.cmake
+# The array A holds the bytes of file a, A_SIZE their count.
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "|" ";" NAMES "${NAMES}")
+string(REPLACE "|" ";" FILES "${FILES}")
+set(TEXT "// Generated from the files it names by src/cli/EmbedFiles.cmake; not edited by hand.\n")
+string(APPEND TEXT "#include \"${HEADER}\"\n")
+list(LENGTH NAMES COUNT)
+math(EXPR LAST "${COUNT} - 1")
+foreach(I RANGE ${LAST})
+  list(GET NAMES ${I} NAME)
+  list(GET FILES ${I} FILE)
+  file(READ ${FILE} HEX HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," BYTES "${HEX}")
+  string(REGEX REPLACE "((0x..,){24})" "\\1\n    " BYTES "${BYTES}")
+  get_filename_component(FILE_NAME ${FILE} NAME)
+  string(APPEND TEXT "\n// ${FILE_NAME}\nconst BYTE ${NAME}[] = {\n    ${BYTES}\n};\n")
+  string(APPEND TEXT "const size_t ${NAME}_SIZE = sizeof(${NAME});\n")
+endforeach()
+file(WRITE ${OUTPUT}.new "${TEXT}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)

@@ -1,0 +1,176 @@
+# Packs a generated image with a distinctive version text, its agent and a wizard into
+# UPDATE.exe with the Linux vuqctl, runs UPDATE.exe --simulate under Wine while the
+# driver presses the default button of every page to the last, and checks what is
+# left: both end with 0 (the update ends with the wizard's exit code), and the
+# prefix's TEMP holds exactly what it held before (the update's folder and the
+# wizard's private folder in it are gone).
+# Where the wizard writes its run log (VUQ\logs under the local application data
+# folder), the log's lines with the SHA-256 of each part the virtual handset flashed
+# are compared with the parts vuqctl extract gives, and its result must be 1.
+# Usage: cmake -DRUN=<emulator> -DLINUX_VUQCTL=<vuqctl> -DWIZARD=<vuq.exe|vuq-legacy.exe>
+#              -DDRIVER=<driver> -DSAMPLE=<vuq_sample_image.exe> -DDIALECT=current|legacy
+#              -DWORK_DIR=<folder> -P PackedUpdate.cmake
+cmake_minimum_required(VERSION 3.25)
+
+# A folder of the prefix, as Windows and as this machine name it.
+function(prefix_folder VARIABLE OUT_VAR)
+  execute_process(COMMAND ${RUN} cmd /c echo %${VARIABLE}% OUTPUT_VARIABLE WIN_PATH RESULT_VARIABLE RESULT)
+  string(STRIP "${WIN_PATH}" WIN_PATH)
+  if(NOT RESULT EQUAL 0 OR WIN_PATH STREQUAL "" OR WIN_PATH MATCHES "%")
+    message(FATAL_ERROR "the prefix's ${VARIABLE} could not be read: ${RESULT} '${WIN_PATH}'")
+  endif()
+  execute_process(COMMAND ${RUN} winepath -u "${WIN_PATH}" OUTPUT_VARIABLE UNIX_PATH RESULT_VARIABLE RESULT)
+  string(STRIP "${UNIX_PATH}" UNIX_PATH)
+  if(NOT RESULT EQUAL 0 OR UNIX_PATH STREQUAL "")
+    message(FATAL_ERROR "the prefix's ${VARIABLE} ${WIN_PATH} has no path here")
+  endif()
+  set(${OUT_VAR} "${UNIX_PATH}" PARENT_SCOPE)
+endfunction()
+
+function(run_vuqctl OUT_VAR)
+  execute_process(COMMAND ${LINUX_VUQCTL} ${ARGN} WORKING_DIRECTORY ${WORK_DIR}
+    OUTPUT_VARIABLE OUT ERROR_VARIABLE ERR RESULT_VARIABLE EXIT)
+  if(NOT EXIT EQUAL 0)
+    message(FATAL_ERROR "vuqctl ${ARGN}: exit ${EXIT}\n${OUT}${ERR}")
+  endif()
+  set(${OUT_VAR} "${OUT}" PARENT_SCOPE)
+endfunction()
+
+set(LEGACY)
+set(DRIVER_MODE)
+if(DIALECT STREQUAL "legacy")
+  set(LEGACY --legacy)
+  set(DRIVER_MODE --legacy)
+endif()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+# Characters of NSIS's own syntax among them: the update must carry them as text.
+set(VERSION_TEXT "Packed E2E ${DIALECT} 2.0 $0 $\{NSISDIR} ;#")
+execute_process(COMMAND ${RUN} ${SAMPLE} image.dat --os-blocks 3 --version "${VERSION_TEXT}"
+                WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE RESULT)
+if(NOT RESULT EQUAL 0)
+  message(FATAL_ERROR "vuq_sample_image: exit ${RESULT}")
+endif()
+file(WRITE ${WORK_DIR}/agent.exe "The packed update's agent: the simulated run copies it.\n")
+
+# The version text as the chosen updater reads it.
+if(LEGACY)
+  run_vuqctl(INFO info --legacy --json image.dat)
+else()
+  run_vuqctl(INFO info --json image.dat)
+endif()
+string(JSON READ_VERSION GET "${INFO}" version)
+if(NOT READ_VERSION STREQUAL VERSION_TEXT)
+  message(FATAL_ERROR "the image's version text is '${READ_VERSION}', not '${VERSION_TEXT}'")
+endif()
+
+run_vuqctl(PACKED pack ${LEGACY} --image image.dat --agent agent.exe --wizard ${WIZARD} --out UPDATE.exe)
+message(STATUS "${PACKED}")
+
+# The SHA-256 of every part of the image, as vuqctl extract writes it.
+set(PART_HASHES)
+foreach(PART RANGE 15 22)
+  execute_process(COMMAND ${LINUX_VUQCTL} extract --part ${PART} image.dat part${PART}.bin
+                  WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE RESULT OUTPUT_QUIET ERROR_QUIET)
+  file(SIZE ${WORK_DIR}/part${PART}.bin PART_SIZE)
+  if(RESULT EQUAL 0 AND PART_SIZE GREATER 0)
+    file(SHA256 ${WORK_DIR}/part${PART}.bin HASH)
+    list(APPEND PART_HASHES ${HASH})
+    set(HASH_${PART} ${HASH})
+  endif()
+endforeach()
+
+# A log may name the whole image too (its header does).
+file(SHA256 ${WORK_DIR}/image.dat IMAGE_HASH)
+list(APPEND PART_HASHES ${IMAGE_HASH})
+
+prefix_folder(TEMP TEMP_DIR)
+prefix_folder(LOCALAPPDATA LOCAL_DIR)
+set(LOG_DIR "${LOCAL_DIR}/VUQ/logs")
+file(GLOB TEMP_BEFORE LIST_DIRECTORIES true "${TEMP_DIR}/*")
+file(GLOB LOGS_BEFORE "${LOG_DIR}/*")
+
+execute_process(
+  COMMAND ${RUN} ${WORK_DIR}/UPDATE.exe --simulate --time-scale 20
+  COMMAND ${RUN} ${DRIVER} ${DRIVER_MODE} walk 120000
+  TIMEOUT 180
+  RESULTS_VARIABLE RESULTS
+  OUTPUT_VARIABLE OUTPUT
+  ERROR_VARIABLE OUTPUT)
+message(STATUS "${OUTPUT}")
+
+set(FAULTS)
+if(NOT RESULTS STREQUAL "0;0")
+  list(APPEND FAULTS "UPDATE.exe and the driver ended with ${RESULTS}")
+endif()
+string(FIND "${OUTPUT}" "walk: files in the private folder during the run yes, the folder after the last page gone" AT)
+if(AT EQUAL -1)
+  list(APPEND FAULTS "the driver did not see the update's files in the wizard's private folder, or the folder stayed")
+endif()
+# The run took this update's image and agent, not samples of its own.
+file(SIZE ${WORK_DIR}/image.dat IMAGE_SIZE)
+file(SIZE ${WORK_DIR}/agent.exe AGENT_SIZE)
+set(SIZES "walk: in the private folder: temp.dat ${IMAGE_SIZE} bytes, Tessik_Console.exe ${AGENT_SIZE} bytes")
+string(FIND "${OUTPUT}" "${SIZES}" AT)
+if(AT EQUAL -1)
+  list(APPEND FAULTS "the wizard's private folder did not hold the packed image and agent (\"${SIZES}\")")
+endif()
+file(GLOB TEMP_AFTER LIST_DIRECTORIES true "${TEMP_DIR}/*")
+set(TEMP_NEW ${TEMP_AFTER})
+if(TEMP_NEW AND TEMP_BEFORE)
+  list(REMOVE_ITEM TEMP_NEW ${TEMP_BEFORE})
+endif()
+if(TEMP_NEW)
+  list(APPEND FAULTS "TEMP holds more than before the update: ${TEMP_NEW}")
+endif()
+
+# The run log, where the wizard writes one.
+file(GLOB LOGS_AFTER "${LOG_DIR}/*")
+set(LOGS_NEW ${LOGS_AFTER})
+if(LOGS_NEW AND LOGS_BEFORE)
+  list(REMOVE_ITEM LOGS_NEW ${LOGS_BEFORE})
+endif()
+set(FLASHED_HASHES)
+string(REPEAT "[0-9a-f]" 64 HEX64)
+if(LOGS_NEW)
+  list(GET LOGS_NEW -1 LOG)
+  file(STRINGS "${LOG}" LOG_LINES)
+  set(RESULT_SEEN FALSE)
+  foreach(LINE IN LISTS LOG_LINES)
+    string(TOLOWER "${LINE}" LOWER)
+    if(LOWER MATCHES "flash")
+      string(REGEX MATCHALL "${HEX64}" HASHES "${LOWER}")
+      list(APPEND FLASHED_HASHES ${HASHES})
+    endif()
+    if(LOWER MATCHES "result[^0-9]*1([^0-9]|$)")
+      set(RESULT_SEEN TRUE)
+    endif()
+  endforeach()
+  if(FLASHED_HASHES)
+    foreach(HASH IN LISTS FLASHED_HASHES)
+      list(FIND PART_HASHES ${HASH} AT)
+      if(AT EQUAL -1)
+        list(APPEND FAULTS "the log ${LOG} names a flashed part ${HASH} that is no part of the image")
+      endif()
+    endforeach()
+    list(FIND FLASHED_HASHES "${HASH_16}" AT)
+    if(AT EQUAL -1)
+      list(APPEND FAULTS "the log ${LOG} has no SHA-256 of the operating system (${HASH_16})")
+    endif()
+    if(NOT RESULT_SEEN)
+      list(APPEND FAULTS "the log ${LOG} gives no result 1")
+    endif()
+  else()
+    message(STATUS "the run log ${LOG} has no lines with the SHA-256 of the flashed parts: that check waits for them")
+  endif()
+else()
+  message(STATUS "no run log in ${LOG_DIR}: the SHA-256 check of the flashed parts waits for the run log")
+endif()
+
+if(FAULTS)
+  string(JOIN "\n" TEXT ${FAULTS})
+  message(FATAL_ERROR "${TEXT}")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})
+message(STATUS "UPDATE.exe ran its image to the last page; TEMP holds what it held before")
