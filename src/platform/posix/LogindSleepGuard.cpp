@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "common/Trace.h"
@@ -15,6 +16,9 @@ const char LOGIND_SERVICE[] = "org.freedesktop.login1";
 const char LOGIND_PATH[] = "/org/freedesktop/login1";
 const char LOGIND_MANAGER[] = "org.freedesktop.login1.Manager";
 const char LOCK_MODE[] = "block";
+// How long logind may take to answer, instead of sd-bus's 25 s: a logind that does
+// not answer holds the run up no longer than this.
+constexpr uint64_t LOGIND_CALL_LIMIT_USEC = 5000000;
 
 // True when the error says that nothing on the bus answers for logind's manager.
 bool IsLogindAbsent(const sd_bus_error* pError)
@@ -94,6 +98,7 @@ int CLogindSleepGuard::TakeLock()
         Trace(false, "no system bus (%s): the PC is not kept awake\r\n", std::strerror(-nErr));
         return -1;
     }
+    sd_bus_set_method_call_timeout(pBus, LOGIND_CALL_LIMIT_USEC);
     int nFd = -1;
     if (Inhibit(pBus, LOGIND_LOCK_WHAT_WITH_LID, &nFd) == INHIBIT_REFUSED)
         Inhibit(pBus, LOGIND_LOCK_WHAT, &nFd);
