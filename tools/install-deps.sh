@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
-# Usage: tools/install-deps.sh [preset]: every preset needs NSIS (makensis: vuqctl pack
-# and its tests build updates with it); a windows* preset also needs the mingw-w64
+# Usage: tools/install-deps.sh [preset]. Every preset needs NSIS (makensis: vuqctl pack
+# and its tests build updates with it) and libsystemd's sd-bus (vuqctl's logind
+# inhibitor lock), and its tests a private bus with a logind stand-in (dbus-daemon,
+# python3-dbusmock). A windows* preset also needs the mingw-w64
 # cross compiler, Wine (the tests run under it), a virtual X display, the GoogleTest
 # sources (built for the target) and ImageMagick (tools/screenshots.sh captures the
 # wizard's windows with it) and Liberation Serif (the legacy pages' serif face under
@@ -11,7 +13,7 @@
 set -euo pipefail
 PRESET="${1:-debug}"
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev libusb-1.0-0-dev nsis)
+          nlohmann-json3-dev libusb-1.0-0-dev nsis libsystemd-dev python3-dbusmock dbus-daemon)
 case "$PRESET" in
   windows-x86*) PACKAGES+=(g++-mingw-w64-i686-posix wine wine64 wine32:i386 xvfb googletest imagemagick
                            fonts-liberation) ;;

@@ -34,6 +34,10 @@ CUpdateWorker::~CUpdateWorker()
 
 int CUpdateWorker::Run()
 {
+    // The PC stays awake from the first step to the end of the run, whatever its
+    // result: one that sleeps or restarts in the middle leaves the handset half written.
+    CSleepGuardHold awake(m_Platform.pSleepGuard);
+
     // A run always starts from DOWNLOAD_STAGE_START, so phase 1 never moves the
     // progress bar.
     m_Config.pDownloader->SetDownloadStage(DOWNLOAD_STAGE_START);

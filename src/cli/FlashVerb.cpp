@@ -40,6 +40,7 @@
 #include "link/DeviceChange.h"
 #include "link/Downloader.h"
 #include "sim/desk/SimFaults.h"
+#include "sim/desk/SimSleepGuard.h"
 #include "sim/handset/SimPortBus.h"
 #include "sim/handset/SimPortDriver.h"
 #include "sim/handset/VirtualHandset.h"
@@ -281,6 +282,8 @@ struct SIMULATED_HANDSET
     std::unique_ptr<CSimPortDriver> pBusDriver;   // in process only
     std::unique_ptr<CVirtualHandset> pHandset;
     IPortDriver* pDriver = nullptr;
+    // A simulated run keeps the PC awake only in this record.
+    CSimSleepGuard sleepGuard;
 
     bool IsInProcess() const { return pBusDriver != nullptr; }
 };
@@ -310,6 +313,7 @@ bool MakeSimulatedHandset(const FLASH_OPTIONS& options, CLocalMachine& machine, 
     pSim->pHandset = std::make_unique<CVirtualHandset>(machine.Clock(), *pSim->pTransport, nDialect);
     // With --log the log records what the handset flashed.
     pSim->pHandset->SetPartDigests(CRunLog::Attached() != nullptr);
+    machine.Context().pSleepGuard = &pSim->sleepGuard;
     SIM_FAULT_TARGETS targets;
     targets.pHandset = pSim->pHandset.get();
     targets.pClock = &machine.Clock();
@@ -505,7 +509,8 @@ int FlashLegacy(const FLASH_OPTIONS& options, CTerminalProgressView& view, CFlas
                                  .strStagingDir = strStaging,
                                  .strPortName = strPort,
                                  .dwHostCode = GetLegacyHostCode(machine.Context().pHostVersion),
-                                 .pState = nullptr};
+                                 .pState = nullptr,
+                                 .pSleepGuard = machine.Context().pSleepGuard};
         nResult = RunLegacyUpdate(config);
     }
     control.SetRunOver();

@@ -550,6 +550,8 @@ void CLegacyRun::Release()
 
 int RunLegacyUpdate(const LEGACY_RUN_CONFIG& config)
 {
+    // The PC stays awake for the whole run, whatever its result.
+    CSleepGuardHold awake(config.pSleepGuard);
     CLegacyRun run(config);
     return run.Run();
 }

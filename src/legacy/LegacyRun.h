@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/PortDriver.h"
 #include "platform/ProgressView.h"
+#include "platform/SleepGuard.h"
 
 constexpr int LEGACY_RUN_DONE = 1;
 constexpr int LEGACY_RUN_FAILED = 3;
@@ -58,6 +59,8 @@ struct LEGACY_RUN_CONFIG
     // keeps the counters itself and starts them at 0: nothing of an earlier run in the
     // same process reaches it.
     LEGACY_RUN_STATE* pState = nullptr;
+    // Keeps the PC awake for the run; null: nothing is held.
+    ISleepGuard* pSleepGuard = nullptr;
 };
 
 // Runs the update and returns LEGACY_RUN_DONE or LEGACY_RUN_FAILED, without ending

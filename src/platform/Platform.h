@@ -16,6 +16,8 @@
 // - no processes: none is listed, so none is terminated; starting one fails;
 // - no service manager: opening it fails ("not supported" as the last error),
 //   which is reported as the manager that cannot be opened.
+// A null sleep guard holds nothing: the run goes on as where the system cannot be
+// kept awake.
 #pragma once
 
 #include <type_traits>
@@ -31,6 +33,7 @@
 #include "platform/Registry.h"
 #include "platform/RemoteApi.h"
 #include "platform/ServiceManager.h"
+#include "platform/SleepGuard.h"
 
 // Caption of the application's own message boxes.
 constexpr char APP_TITLE[] = "VUQ";
@@ -51,6 +54,8 @@ struct PlatformContext
     IProcesses* pProcesses = nullptr;
     IServiceManager* pServiceManager = nullptr;
     IMessageBox* pMessageBox = nullptr;  // boxes that belong to no progress window
+    // Keeps the PC awake while the handset is written; null: absent, nothing is held.
+    ISleepGuard* pSleepGuard = nullptr;
 };
 
 // Points the context's host facilities at an object that serves several of them

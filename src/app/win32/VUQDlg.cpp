@@ -21,8 +21,8 @@ WIN_DWORD WINAPI WorkerThread(LPVOID pParam)
 // ---- Window ----
 
 CVUQDlg::CVUQDlg(CVUQApp& app)
-    : CProgressWindow(app.GetInstance(), IDD_VUQ_PROGRESS, app.GetAppIcon()), m_App(app),
-      m_DeviceChange(app.GetDownloader())
+    : CProgressWindow(app.GetInstance(), IDD_VUQ_PROGRESS, app.GetAppIcon(), app.GetPlatform().pSleepGuard),
+      m_App(app), m_DeviceChange(app.GetDownloader())
 {
     BindControl(IDC_VUQ_PROGRESS_BAR, &m_hProgressBar);
     BindControl(IDC_VUQ_RICH_TEXT, &m_hRichText);

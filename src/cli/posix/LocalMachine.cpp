@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/libusb/LibUsbBulk.h"
+#include "platform/posix/LogindSleepGuard.h"
 #include "platform/posix/NoRemoteApi.h"
 #include "platform/posix/PathDeviceNotifier.h"
 #include "platform/posix/PosixLogHost.h"
@@ -24,7 +25,7 @@
 namespace
 {
 // Linux has no desktop windows, registry or service manager: those facilities
-// stay null.
+// stay null. The PC is kept awake through logind.
 class CPosixMachine : public CLocalMachine
 {
 public:
@@ -39,6 +40,7 @@ public:
         m_Context.pHostEnvironment = &m_Host;
         m_Context.pProcesses = &m_Processes;
         m_Context.pMessageBox = pBoxes;
+        m_Context.pSleepGuard = &m_SleepGuard;
     }
 
 private:
@@ -47,6 +49,7 @@ private:
     CNoRemoteApi m_Rapi;
     CPosixHostEnvironment m_Host;
     CPosixProcesses m_Processes;
+    CLogindSleepGuard m_SleepGuard;
 };
 
 // Keeps a name pointing at the virtual handset's current device node.

@@ -4,7 +4,8 @@
 #include "res/LegacyResource.h"
 
 CUpdateProg1Dlg::CUpdateProg1Dlg(CLegacyApp& app)
-    : CProgressWindow(app.GetInstance(), IDD_LEGACY_PROGRESS, app.GetAppIcon()), m_App(app)
+    : CProgressWindow(app.GetInstance(), IDD_LEGACY_PROGRESS, app.GetAppIcon(), app.GetPlatform().pSleepGuard),
+      m_App(app)
 {
     BindControl(IDC_LEGACY_OVERALL_BAR, &m_hOverallBar);
     BindControl(IDC_LEGACY_STEP_BAR, &m_hStepBar);
@@ -55,7 +56,8 @@ WIN_DWORD WINAPI CUpdateProg1Dlg::WorkerThread(LPVOID pParam)
                              .strStagingDir = pThis->m_strStagingDir,
                              .strPortName = pThis->m_App.GetPortName(),
                              .dwHostCode = pThis->m_App.GetHostCode(),
-                             .pState = nullptr};
+                             .pState = nullptr,
+                             .pSleepGuard = platform.pSleepGuard};
     return static_cast<WIN_DWORD>(UpdateRun(config));
 }
 

@@ -8,4 +8,5 @@ void CWin32Platform::Fill(PlatformContext& platform)
     platform.pRegistry = &m_Registry;
     platform.pProcesses = &m_Processes;
     platform.pServiceManager = &m_ServiceManager;
+    platform.pSleepGuard = &m_SleepGuard;
 }

@@ -1,5 +1,6 @@
 // The Windows implementations of the platform seam that one program owns, and
-// the platform context they fill. Every host facility is present on Windows.
+// the platform context they fill. Every host facility is present on Windows, and so
+// is the sleep guard (the thread's execution state).
 // The clock and the message box belong to the program, which sets them itself.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include "platform/win32/Win32Processes.h"
 #include "platform/win32/Win32Registry.h"
 #include "platform/win32/Win32Services.h"
+#include "platform/win32/Win32SleepGuard.h"
 #include "platform/win32/Win32Version.h"
 #include "platform/win32/Win32Windows.h"
 
@@ -29,4 +31,5 @@ private:
     CWin32Registry m_Registry;
     CWin32Processes m_Processes;
     CWin32ServiceManager m_ServiceManager;
+    CWin32SleepGuard m_SleepGuard;
 };

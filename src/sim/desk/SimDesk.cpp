@@ -40,6 +40,7 @@ CSimDesk::CSimDesk(DWORD dwTimeScale, IHostEnvironment* pEnvironment, IDeviceEve
     m_Platform.pClock = &m_Clock;
     m_Platform.pPortDriver = &m_Ports;
     m_Platform.pRemoteApi = &m_RemoteApi;
+    m_Platform.pSleepGuard = &m_SleepGuard;
     AttachHost(m_Platform, m_Host);
     m_Platform.pHostEnvironment = pEnvironment;
 }

@@ -23,6 +23,7 @@
 #include "sim/handset/SimPortDriver.h"
 #include "sim/desk/SimFaults.h"
 #include "sim/desk/SimRemoteApi.h"
+#include "sim/desk/SimSleepGuard.h"
 #include "sim/desk/SimTempFolder.h"
 #include "sim/handset/VirtualHandset.h"
 
@@ -58,6 +59,8 @@ public:
     CClock& Clock() { return m_Clock; }
     CSimHost& Host() { return m_Host; }
     CSimRemoteApi& RemoteApi() { return m_RemoteApi; }
+    // The run's sleep guard: a simulated run keeps the PC awake only in this record.
+    CSimSleepGuard& SleepGuard() { return m_SleepGuard; }
     CSimPortBus& Bus() { return m_Bus; }
     CVirtualHandset& Handset() { return m_Handset; }
 
@@ -65,6 +68,7 @@ private:
     CClock m_Clock;
     CSimHost m_Host;
     CSimRemoteApi m_RemoteApi;
+    CSimSleepGuard m_SleepGuard;
     CSimPortBus m_Bus;
     CSimPortDriver m_Ports;
     CVirtualHandset m_Handset;

@@ -4,14 +4,15 @@
 #include "ui/win32/AppMessageBox.h"
 #include "ui/win32/WindowIcon.h"
 
-CProgressWindow::CProgressWindow(HINSTANCE hInstance, UINT nTemplateId, HICON hIcon)
-    : CDialogBase(hInstance, nTemplateId), m_hIcon(hIcon)
+CProgressWindow::CProgressWindow(HINSTANCE hInstance, UINT nTemplateId, HICON hIcon, ISleepGuard* pSleepGuard)
+    : CDialogBase(hInstance, nTemplateId), m_hIcon(hIcon), m_pSleepGuard(pSleepGuard)
 {
 }
 
 CProgressWindow::~CProgressWindow()
 {
     WaitForWorker();
+    m_Refusal.End();
 }
 
 void CProgressWindow::WaitForWorker()
@@ -30,6 +31,7 @@ BOOL CProgressWindow::OnInitDialog()
 {
     m_WindowThread.Attach(m_hWnd);
     SetWindowIcons(m_hWnd, m_hIcon);
+    m_Refusal.Begin(m_hWnd, m_pSleepGuard);
     return TRUE;
 }
 
@@ -40,6 +42,7 @@ void CProgressWindow::StartWorker(LPTHREAD_START_ROUTINE pfnWorker, LPVOID pPara
     if (m_hWorker == nullptr)
     {
         Trace(false, "CreateThread Fail");
+        m_Refusal.End();
         CDialogBase::EndDialog(nFailedResult);
     }
 }
@@ -61,6 +64,7 @@ void CProgressWindow::EndDialog(int nResult)
 {
     OnWindowThread([this, nResult] {
         OnRunEnding();
+        m_Refusal.End();
         CDialogBase::EndDialog(nResult);
     });
 }
@@ -92,6 +96,18 @@ LRESULT CProgressWindow::WindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam)
         return Default(uMsg, wParam, lParam);
     case WM_QUERYDRAGICON:
         return reinterpret_cast<LRESULT>(m_hIcon);
+    case WM_QUERYENDSESSION:
+    case WM_POWERBROADCAST:
+    {
+        LRESULT lAnswer = 0;
+        if (m_Refusal.Answer(uMsg, wParam, &lAnswer))
+            return lAnswer;
+        return CDialogBase::WindowProc(uMsg, wParam, lParam);
+    }
+    case WM_DESTROY:
+        // A window ended without its worker (none could start) refuses nothing more.
+        m_Refusal.End();
+        return CDialogBase::WindowProc(uMsg, wParam, lParam);
     default:
         return CDialogBase::WindowProc(uMsg, wParam, lParam);
     }

@@ -7,6 +7,9 @@
 // message boxes included (shown by the window's thread, owned by the window). The
 // window's thread never waits for the worker while the window is open; the object
 // waits for the worker's thread to finish when it is destroyed.
+//
+// From its start to its end the window keeps the PC awake and refuses a shutdown,
+// log-off or suspend query (CShutdownRefusal), whatever the run's result.
 #pragma once
 
 #include "ui/win32/DialogBase.h"
@@ -14,13 +17,16 @@
 #include <functional>
 
 #include "platform/ProgressView.h"
+#include "platform/SleepGuard.h"
+#include "ui/win32/ShutdownRefusal.h"
 #include "ui/win32/WindowThreadCall.h"
 
 class CProgressWindow : public CDialogBase, public IProgressView
 {
 public:
-    // hIcon: the window's icon, also drawn while it is minimised.
-    CProgressWindow(HINSTANCE hInstance, UINT nTemplateId, HICON hIcon);
+    // hIcon: the window's icon, also drawn while it is minimised. pSleepGuard: the
+    // platform's, held while the window is open (null: none).
+    CProgressWindow(HINSTANCE hInstance, UINT nTemplateId, HICON hIcon, ISleepGuard* pSleepGuard = nullptr);
     // The worker has ended the window by then; its thread is let finish.
     ~CProgressWindow() override;
 
@@ -53,4 +59,6 @@ protected:
 private:
     CWindowThreadCall m_WindowThread;
     HANDLE m_hWorker = nullptr;
+    ISleepGuard* m_pSleepGuard;
+    CShutdownRefusal m_Refusal;
 };

@@ -24,13 +24,31 @@ void CRigView::SetCaption(const char* pszText)
     CRecordingProgressView::SetCaption(pszText);
 }
 
+void CRigView::SetPercent(const char* pszText)
+{
+    std::function<void(const char*)> fnHook;
+    {
+        std::lock_guard<std::mutex> lock(m_csPhase1);
+        fnHook = m_fnPercentHook;
+    }
+    if (fnHook)
+        fnHook(pszText);
+    CRecordingProgressView::SetPercent(pszText);
+}
+
+void CRigView::SetPercentHook(std::function<void(const char*)> fnHook)
+{
+    std::lock_guard<std::mutex> lock(m_csPhase1);
+    m_fnPercentHook = std::move(fnHook);
+}
+
 int CRigView::BarChangesAtPhase1End()
 {
     std::lock_guard<std::mutex> lock(m_csPhase1);
     return m_nBarChangesAtPhase1End;
 }
 
-CUpdateRig::CUpdateRig(const CImageBuilder& image, int nHost, int nLink)
+CUpdateRig::CUpdateRig(const CImageBuilder& image, int nHost, int nLink, ISleepGuard* pSleepGuard)
     : m_Image(image), m_Link(nLink, RIG_WRITE_LIMIT_MS), m_Agent(PatternBytes(300, 0x31))
 {
     // TEMP holds what the wizard put there: the image, the agent and the other tool.
@@ -54,6 +72,7 @@ CUpdateRig::CUpdateRig(const CImageBuilder& image, int nHost, int nLink)
     m_Platform.pRemoteApi = &m_RemoteApi;
     AttachHost(m_Platform, m_Host);
     m_Platform.pMessageBox = &m_Box;
+    m_Platform.pSleepGuard = pSleepGuard != nullptr ? pSleepGuard : &m_SleepGuard;
 
     m_pLink = std::make_unique<CDownloader>(m_Platform);
     m_pHandler = std::make_unique<CDeviceChangeHandler>(*m_pLink);

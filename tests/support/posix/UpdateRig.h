@@ -24,6 +24,7 @@
 #include "sim/handset/SimDeviceNotifier.h"
 #include "sim/desk/SimHost.h"
 #include "sim/desk/SimRemoteApi.h"
+#include "sim/desk/SimSleepGuard.h"
 #include "sim/handset/VirtualHandset.h"
 #include "testsupport/posix/HandsetLink.h"
 #include "testsupport/ImageBuilder.h"
@@ -50,12 +51,17 @@ class CRigView : public CRecordingProgressView
 {
 public:
     void SetCaption(const char* pszText) override;
+    void SetPercent(const char* pszText) override;
     // -1 when caption 131 was never shown.
     int BarChangesAtPhase1End();
+    // Called on the run's thread with each percent text before it is recorded (the
+    // link writes one after each piece of a frame from phase 2 on).
+    void SetPercentHook(std::function<void(const char*)> fnHook);
 
 private:
     std::mutex m_csPhase1;
     int m_nBarChangesAtPhase1End = -1;
+    std::function<void(const char*)> m_fnPercentHook;
 };
 
 enum RIG_HOST
@@ -67,8 +73,9 @@ enum RIG_HOST
 class CUpdateRig
 {
 public:
-    // nLink: the handset's transport (HANDSET_LINK).
-    CUpdateRig(const CImageBuilder& image, int nHost, int nLink = HANDSET_LINK_PTY);
+    // nLink: the handset's transport (HANDSET_LINK). pSleepGuard: the run's sleep
+    // guard; null: the rig's recording one (m_SleepGuard).
+    CUpdateRig(const CImageBuilder& image, int nHost, int nLink = HANDSET_LINK_PTY, ISleepGuard* pSleepGuard = nullptr);
     ~CUpdateRig();
     CUpdateRig(const CUpdateRig&) = delete;
     CUpdateRig& operator=(const CUpdateRig&) = delete;
@@ -98,6 +105,7 @@ public:
     CHandsetLink m_Link;
     CPortBulkUsb m_Bulk{m_Link.Driver()};
     CRecordingMessageBox m_Box;
+    CSimSleepGuard m_SleepGuard;
     PlatformContext m_Platform;
     CVirtualHandset m_Handset{m_Clock, m_Link.Transport()};
     CSimDeviceNotifier m_Notifier{m_Handset};
