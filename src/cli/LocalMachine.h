@@ -86,6 +86,11 @@ std::unique_ptr<IDeviceEvents> CreateStableDeviceName(const std::string& strName
 // True when standard output is a terminal (the progress bar is drawn in place).
 bool IsStdoutTerminal();
 
+// Called first thing: on Windows no library is looked for in the current directory
+// from then on (the ones vuqctl loads come by full path from the system folder or
+// the sync manager's); nothing to do on Linux.
+void RestrictLibrarySearch();
+
 // Receives Ctrl-C (STOP_SIGNAL_INTERRUPT) and termination requests
 // (STOP_SIGNAL_TERMINATE) on a thread of the watcher, never in a signal handler.
 class IStopSignalSink

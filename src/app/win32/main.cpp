@@ -19,7 +19,9 @@
 #include "app/win32/VuqApp.h"
 #include "app/win32/WindowDeviceEvents.h"
 #include "sim/desk/SimDesk.h"
+#include "host/ActiveSync.h"
 #include "platform/win32/Win32Environment.h"
+#include "platform/win32/Win32Libraries.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32PortDriver.h"
 #include "platform/win32/Win32RemoteApi.h"
@@ -33,21 +35,24 @@
 namespace
 {
 // The update of a handset on this PC, with the exact times: the Windows host, the
-// port driver, WinUSB and the sync software's remote API (each library loaded by
-// name when the link needs it; a PC without one behaves as one without a handset).
+// port driver, WinUSB and the sync software's remote API (each library loaded by its
+// full path from the system folder, "rapi.dll" else from the sync manager's; a PC
+// without one behaves as one without a handset).
 int RunOnThisPc(HINSTANCE hInstance)
 {
     CClock clock;
     CWin32Platform host;
+    PlatformContext platform;
+    host.Fill(platform);
+    char szManager[MAX_PATH_LEN] = {};
+    ReadSyncManagerPath(platform, szManager, sizeof(szManager));
     CWin32PortDriver ports;
     CWinUsbBulk bulk;
-    CWin32RemoteApi remoteApi;
-    PlatformContext platform;
+    CWin32RemoteApi remoteApi(RemoteApiFolders(szManager));
     platform.pClock = &clock;
     platform.pPortDriver = &ports;
     platform.pBulkUsb = &bulk;
     platform.pRemoteApi = &remoteApi;
-    host.Fill(platform);
     CVUQApp app(platform, hInstance);
     app.InitInstance();
     return 0;
@@ -72,6 +77,8 @@ int RunSimulated(HINSTANCE hInstance, int argc, char** argv)
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
 {
+    // No library is looked for in the folder the program was started from.
+    RemoveCurrentDirectoryFromLibrarySearch();
     if (IsSimulateCommand(__argc, __argv))
         return RunSimulated(hInstance, __argc, __argv);
     return RunOnThisPc(hInstance);

@@ -142,3 +142,7 @@ bool IsStdoutTerminal()
 {
     return ::isatty(STDOUT_FILENO) != 0;
 }
+
+void RestrictLibrarySearch()
+{
+}

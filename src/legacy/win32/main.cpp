@@ -25,7 +25,9 @@
 #include "legacy/win32/LegacyApp.h"
 #include "sim/desk/SimDesk.h"
 #include "sim/handset/SimPortBus.h"
+#include "host/ActiveSync.h"
 #include "platform/win32/Win32Environment.h"
+#include "platform/win32/Win32Libraries.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32PortDriver.h"
 #include "platform/win32/Win32RemoteApi.h"
@@ -38,18 +40,21 @@
 namespace
 {
 // The update of a handset on this PC, with the exact times: the Windows host, the
-// port driver and the sync software's remote API.
+// port driver and the sync software's remote API ("rapi.dll" by its full path from
+// the system folder, else from the sync manager's).
 int RunOnThisPc(HINSTANCE hInstance)
 {
     CClock clock;
     CWin32Platform host;
-    CWin32PortDriver ports;
-    CWin32RemoteApi remoteApi;
     PlatformContext platform;
+    host.Fill(platform);
+    char szManager[MAX_PATH_LEN] = {};
+    ReadSyncManagerPath(platform, szManager, sizeof(szManager));
+    CWin32PortDriver ports;
+    CWin32RemoteApi remoteApi(RemoteApiFolders(szManager));
     platform.pClock = &clock;
     platform.pPortDriver = &ports;
     platform.pRemoteApi = &remoteApi;
-    host.Fill(platform);
     char szPort[LEGACY_PORT_NAME_LEN] = {};
     FormatLegacyPortName(szPort, sizeof(szPort));
     CLegacyApp app(platform, hInstance, szPort);
@@ -77,6 +82,8 @@ int RunSimulated(HINSTANCE hInstance, int argc, char** argv)
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
 {
+    // No library is looked for in the folder the program was started from.
+    RemoveCurrentDirectoryFromLibrarySearch();
     if (IsSimulateCommand(__argc, __argv))
         return RunSimulated(hInstance, __argc, __argv);
     return RunOnThisPc(hInstance);
