@@ -28,6 +28,7 @@
 #include "platform/win32/WinUsbBulk.h"
 #include "ui/SimulateArguments.h"
 #include "ui/win32/SimulatedDeskStart.h"
+#include "ui/win32/UpdaterInstance.h"
 
 #include <string>
 #include <vector>
@@ -77,8 +78,12 @@ int RunSimulated(HINSTANCE hInstance, int argc, char** argv)
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
 {
-    // No library is looked for in the folder the program was started from.
+    // No library is looked for in the folder the program was started from, and only
+    // one updater runs at a time: a second start brings the first forward and ends.
     RemoveCurrentDirectoryFromLibrarySearch();
+    CUpdaterInstance instance;
+    if (!instance.Claim())
+        return 0;
     if (IsSimulateCommand(__argc, __argv))
         return RunSimulated(hInstance, __argc, __argv);
     return RunOnThisPc(hInstance);
