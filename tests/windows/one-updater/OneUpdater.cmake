@@ -7,6 +7,17 @@
 #        -DSCRIPT=<SecondStart.sh> -P OneUpdater.cmake
 # A first program left waiting on a page is ended at 180 s, so a failed run leaves no
 # program behind to disturb the next.
+# The prefix's TEMP, as Windows and as this machine name it: the simulated runs make
+# their private folders there.
+execute_process(COMMAND ${RUN} cmd /c echo %TEMP% OUTPUT_VARIABLE WIN_TEMP RESULT_VARIABLE RESULT)
+string(STRIP "${WIN_TEMP}" WIN_TEMP)
+execute_process(COMMAND ${RUN} winepath -u "${WIN_TEMP}" OUTPUT_VARIABLE TEMP_DIR RESULT_VARIABLE RESULT)
+string(STRIP "${TEMP_DIR}" TEMP_DIR)
+if(NOT RESULT EQUAL 0 OR NOT IS_DIRECTORY "${TEMP_DIR}")
+  message(FATAL_ERROR "the prefix's TEMP ${WIN_TEMP} has no folder here: '${TEMP_DIR}'")
+endif()
+file(GLOB FOLDERS_BEFORE LIST_DIRECTORIES true "${TEMP_DIR}/vuq-simulate-*")
+
 execute_process(
   COMMAND ${RUN} ${FIRST} --simulate --time-scale 20
   COMMAND sh ${SCRIPT} ${RUN} ${DRIVER} "${DRIVER_MODE}" ${PAGE} ${CANCEL} "${BOX}" ${SECONDS}
@@ -15,6 +26,21 @@ execute_process(
   OUTPUT_VARIABLE OUTPUT
   ERROR_VARIABLE OUTPUT)
 message(STATUS "${OUTPUT}")
+set(FAULTS)
 if(NOT RESULTS STREQUAL "0;0")
-  message(FATAL_ERROR "${FIRST} and the second starts ended with ${RESULTS}")
+  list(APPEND FAULTS "${FIRST} and the second starts ended with ${RESULTS}")
+endif()
+# A second start that ran instead of ending, or a first that did not end, leaves its
+# private folder: it is reported and removed, so it does not disturb the walks.
+file(GLOB FOLDERS_AFTER LIST_DIRECTORIES true "${TEMP_DIR}/vuq-simulate-*")
+if(FOLDERS_AFTER AND FOLDERS_BEFORE)
+  list(REMOVE_ITEM FOLDERS_AFTER ${FOLDERS_BEFORE})
+endif()
+if(FOLDERS_AFTER)
+  list(APPEND FAULTS "private folders left in TEMP: ${FOLDERS_AFTER}")
+  file(REMOVE_RECURSE ${FOLDERS_AFTER})
+endif()
+if(FAULTS)
+  list(JOIN FAULTS "\n  " FAULTS)
+  message(FATAL_ERROR "${FAULTS}")
 endif()
