@@ -22,8 +22,9 @@ shift
 # Windows does.
 export WINEPREFIX="$PREFIX" WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko: the programs need neither, and their installers would ask.
-# WinUSB: a WinUsb.dll beside the program comes before Wine's own stub, as it would on
-# Windows, so the tests' own library is the one the programs load by name.
+# WinUSB: a WinUsb.dll loaded by its full path is that file, as on Windows; without
+# this Wine would take its own built-in stub even then, and the tests' own library in
+# the folder they give the loader would never be loaded.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winusb=n,b"
 
 # Makes and boots the prefix once; concurrent first runs wait for each other. Wine's

@@ -89,6 +89,10 @@ bool IsStdoutTerminal();
 
 // The files and system facts of --log's run log on this machine.
 std::unique_ptr<ILogHost> CreateLogHost();
+// Called first thing: on Windows no library is looked for in the current directory
+// from then on (the ones vuqctl loads come by full path from the system folder or
+// the sync manager's); nothing to do on Linux.
+void RestrictLibrarySearch();
 
 // Receives Ctrl-C (STOP_SIGNAL_INTERRUPT) and termination requests
 // (STOP_SIGNAL_TERMINATE) on a thread of the watcher, never in a signal handler.

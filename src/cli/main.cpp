@@ -52,6 +52,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    RestrictLibrarySearch();
     CLI::App app{"vuqctl: inspect and prepare firmware images, flash a handset in its USB-downloader mode"};
     app.require_subcommand(1);
     // Arguments starting with '/' are paths on every system, never options; set

@@ -3,6 +3,10 @@
 # The programs named in SHIPPED (file names, comma-separated: those users get) are
 # checked function by function against the kept list LIST (tools/windows-imports.txt):
 # an import missing from it, or one the list gives a Windows newer than XP SP3, fails.
+# The shipped programs import only the DLLs of SHIPPED_DLLS: an imported DLL is looked
+# for in the program's own folder first unless Windows always takes it from its own,
+# so any other one is loaded at run time by its full path
+# (src/platform/win32/Win32Libraries.h).
 # Every program's imports are printed, by DLL.
 # Usage: cmake -DOBJDUMP=<objdump for the target> [-DLIST=<file> -DSHIPPED=a.exe,b.exe]
 #              -P CheckImports.cmake PROGRAM...
@@ -10,6 +14,13 @@ cmake_minimum_required(VERSION 3.25)
 set(SYSTEM_DLLS
   kernel32 user32 gdi32 advapi32 shell32 shlwapi comctl32 comdlg32 ole32 oleaut32 msvcrt ucrtbase
   ws2_32 setupapi ntdll psapi version rpcrt4 uxtheme winmm imm32 bcrypt crypt32 secur32 cfgmgr32 dbghelp)
+
+# What the shipped programs may import: the known DLLs of Windows XP (the
+# KnownDLLs key of the session manager), which every Windows since takes from its
+# system folder whatever lies beside a program, with msvcrt, a dependent of those
+# that the system takes from the same place; and comctl32, which the programs'
+# version-6 manifest takes from the system's side-by-side store.
+set(SHIPPED_DLLS kernel32 user32 gdi32 advapi32 shell32 comdlg32 ole32 oleaut32 version msvcrt comctl32)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ScriptPrograms.cmake)
 
@@ -85,6 +96,8 @@ foreach(PROGRAM ${PROGRAMS})
     string(REGEX REPLACE "\\.dll$" "" NAME "${NAME}")
     if(NOT NAME IN_LIST SYSTEM_DLLS AND NOT NAME MATCHES "^api-ms-win-")
       list(APPEND FAILED "${PROGRAM}: ${DLL}")
+    elseif(SHORT IN_LIST SHIPPED AND NOT NAME IN_LIST SHIPPED_DLLS)
+      list(APPEND FAILED "${SHORT}: ${DLL} is imported, but Windows may take it from the program's folder: load it by its full path")
     endif()
   endforeach()
   list(JOIN NAMES ", " NAMES)

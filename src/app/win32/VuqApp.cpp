@@ -1,6 +1,7 @@
 #include "app/win32/VuqApp.h"
 
 #include "ui/win32/WizardPages.h"
+#include "platform/win32/Win32Libraries.h"
 #include "res/VuqResource.h"
 
 PlatformContext CVUQApp::WithMessageBox(const PlatformContext& platform, IMessageBox* pMessageBox)
@@ -30,10 +31,10 @@ void CVUQApp::InitUserInterface()
     controls.dwSize = 8;
     controls.dwICC = 0xFF;
     InitCommonControlsEx(&controls);
-    // Every page's text control is a rich-edit 2.0 control; without the library the
-    // pages show no text, but they still work.
+    // Every page's text control is a rich-edit 2.0 control, from the system folder; without
+    // the library the pages show no text, but they still work.
     if (m_hRichEdit == nullptr)
-        m_hRichEdit = LoadLibraryA("RICHED20.DLL");
+        m_hRichEdit = LoadSystemLibrary("RICHED20.DLL");
 }
 
 BOOL CVUQApp::InitInstance()

@@ -19,7 +19,9 @@
 #include "app/win32/VuqApp.h"
 #include "app/win32/WindowDeviceEvents.h"
 #include "sim/desk/SimDesk.h"
+#include "host/ActiveSync.h"
 #include "platform/win32/Win32Environment.h"
+#include "platform/win32/Win32Libraries.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32PortDriver.h"
 #include "platform/win32/Win32RemoteApi.h"
@@ -27,6 +29,7 @@
 #include "ui/SimulateArguments.h"
 #include "ui/win32/SimulatedDeskStart.h"
 #include "ui/win32/WizardRunLog.h"
+#include "ui/win32/UpdaterInstance.h"
 
 #include <string>
 #include <vector>
@@ -34,21 +37,24 @@
 namespace
 {
 // The update of a handset on this PC, with the exact times: the Windows host, the
-// port driver, WinUSB and the sync software's remote API (each library loaded by
-// name when the link needs it; a PC without one behaves as one without a handset).
+// port driver, WinUSB and the sync software's remote API (each library loaded by its
+// full path from the system folder, "rapi.dll" else from the sync manager's; a PC
+// without one behaves as one without a handset).
 int RunOnThisPc(HINSTANCE hInstance)
 {
     CClock clock;
     CWin32Platform host;
+    PlatformContext platform;
+    host.Fill(platform);
+    char szManager[MAX_PATH_LEN] = {};
+    ReadSyncManagerPath(platform, szManager, sizeof(szManager));
     CWin32PortDriver ports;
     CWinUsbBulk bulk;
-    CWin32RemoteApi remoteApi;
-    PlatformContext platform;
+    CWin32RemoteApi remoteApi(RemoteApiFolders(szManager));
     platform.pClock = &clock;
     platform.pPortDriver = &ports;
     platform.pBulkUsb = &bulk;
     platform.pRemoteApi = &remoteApi;
-    host.Fill(platform);
     CWizardRunLog log;
     log.Start("vuq", platform.pHostEnvironment);
     CVUQApp app(platform, hInstance);
@@ -78,6 +84,12 @@ int RunSimulated(HINSTANCE hInstance, int argc, char** argv)
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
 {
+    // No library is looked for in the folder the program was started from, and only
+    // one updater runs at a time: a second start brings the first forward and ends.
+    RemoveCurrentDirectoryFromLibrarySearch();
+    CUpdaterInstance instance;
+    if (!instance.Claim())
+        return 0;
     if (IsSimulateCommand(__argc, __argv))
         return RunSimulated(hInstance, __argc, __argv);
     return RunOnThisPc(hInstance);

@@ -151,3 +151,7 @@ std::unique_ptr<ILogHost> CreateLogHost()
 {
     return std::make_unique<CPosixLogHost>();
 }
+
+void RestrictLibrarySearch()
+{
+}

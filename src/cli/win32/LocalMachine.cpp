@@ -11,8 +11,10 @@
 #include <random>
 
 #include "sim/handset/VirtualHandset.h"
+#include "host/ActiveSync.h"
 #include "platform/win32/Win32DeviceNotifier.h"
 #include "platform/win32/Win32LogHost.h"
+#include "platform/win32/Win32Libraries.h"
 #include "platform/win32/Win32NameWatcher.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32PortDriver.h"
@@ -23,27 +25,31 @@
 
 namespace
 {
-// The Windows port driver, WinUSB and the remote API, each loaded by name when
-// used; every host facility is there on Windows.
+// The Windows port driver, WinUSB and the remote API, each loaded by its full path
+// (WinUSB from the system folder when used, "rapi.dll" from the system folder or
+// else the sync manager's); every host facility is there on Windows.
 class CWindowsMachine : public CLocalMachine
 {
 public:
     CWindowsMachine(IMessageBox* pBoxes, DWORD dwTimeScale, DWORD dwWriteLimitMs)
-        : CLocalMachine(dwTimeScale), m_Port(dwWriteLimitMs), m_Bulk("WinUsb.dll", dwWriteLimitMs)
+        : CLocalMachine(dwTimeScale), m_Port(dwWriteLimitMs), m_Bulk(nullptr, dwWriteLimitMs)
     {
+        m_Host.Fill(m_Context);
+        char szManager[MAX_PATH_LEN] = {};
+        ReadSyncManagerPath(m_Context, szManager, sizeof(szManager));
+        m_pRapi = std::make_unique<CWin32RemoteApi>(RemoteApiFolders(szManager));
         m_pPortDriver = &m_Port;
         m_Context.pPortDriver = &m_Port;
         m_Context.pBulkUsb = &m_Bulk;
-        m_Context.pRemoteApi = &m_Rapi;
-        m_Host.Fill(m_Context);
+        m_Context.pRemoteApi = m_pRapi.get();
         m_Context.pMessageBox = pBoxes;
     }
 
 private:
     CWin32PortDriver m_Port;
     CWinUsbBulk m_Bulk;
-    CWin32RemoteApi m_Rapi;
     CWin32Platform m_Host;
+    std::unique_ptr<CWin32RemoteApi> m_pRapi;
 };
 
 // The virtual handset's arrivals and removals sent as WM_DEVICECHANGE to the
@@ -167,6 +173,11 @@ std::unique_ptr<IHandsetTransport> CreatePtyHandsetTransport()
 std::unique_ptr<IDeviceEvents> CreateStableDeviceName(const std::string&)
 {
     return nullptr;
+}
+
+void RestrictLibrarySearch()
+{
+    RemoveCurrentDirectoryFromLibrarySearch();
 }
 
 bool IsStdoutTerminal()

@@ -10,6 +10,7 @@
 #include "legacy/LegacyRunResultText.h"
 #include "legacy/win32/LegacyPages.h"
 #include "legacy/win32/UpdateProg1Dlg.h"
+#include "platform/win32/Win32Libraries.h"
 #include "res/LegacyResource.h"
 #include "res/Strings.h"
 #include "ui/win32/RichText.h"
@@ -35,10 +36,10 @@ void CLegacyApp::InitUserInterface()
     controls.dwSize = sizeof(controls);
     controls.dwICC = ICC_WIN95_CLASSES;
     InitCommonControlsEx(&controls);
-    // Every page's text box is a rich-edit 2.0 control; without the library the pages
-    // show no text, but they still work.
+    // Every page's text box is a rich-edit 2.0 control, from the system folder; without
+    // the library the pages show no text, but they still work.
     if (m_hRichEdit == nullptr)
-        m_hRichEdit = LoadLibraryA("RICHED20.DLL");
+        m_hRichEdit = LoadSystemLibrary("RICHED20.DLL");
 }
 
 BOOL CLegacyApp::InitInstance()

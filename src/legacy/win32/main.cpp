@@ -25,13 +25,16 @@
 #include "legacy/win32/LegacyApp.h"
 #include "sim/desk/SimDesk.h"
 #include "sim/handset/SimPortBus.h"
+#include "host/ActiveSync.h"
 #include "platform/win32/Win32Environment.h"
+#include "platform/win32/Win32Libraries.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32PortDriver.h"
 #include "platform/win32/Win32RemoteApi.h"
 #include "ui/SimulateArguments.h"
 #include "ui/win32/SimulatedDeskStart.h"
 #include "ui/win32/WizardRunLog.h"
+#include "ui/win32/UpdaterInstance.h"
 
 #include <string>
 #include <vector>
@@ -39,18 +42,21 @@
 namespace
 {
 // The update of a handset on this PC, with the exact times: the Windows host, the
-// port driver and the sync software's remote API.
+// port driver and the sync software's remote API ("rapi.dll" by its full path from
+// the system folder, else from the sync manager's).
 int RunOnThisPc(HINSTANCE hInstance)
 {
     CClock clock;
     CWin32Platform host;
-    CWin32PortDriver ports;
-    CWin32RemoteApi remoteApi;
     PlatformContext platform;
+    host.Fill(platform);
+    char szManager[MAX_PATH_LEN] = {};
+    ReadSyncManagerPath(platform, szManager, sizeof(szManager));
+    CWin32PortDriver ports;
+    CWin32RemoteApi remoteApi(RemoteApiFolders(szManager));
     platform.pClock = &clock;
     platform.pPortDriver = &ports;
     platform.pRemoteApi = &remoteApi;
-    host.Fill(platform);
     CWizardRunLog log;
     log.Start("vuq-legacy", platform.pHostEnvironment);
     char szPort[LEGACY_PORT_NAME_LEN] = {};
@@ -83,6 +89,12 @@ int RunSimulated(HINSTANCE hInstance, int argc, char** argv)
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
 {
+    // No library is looked for in the folder the program was started from, and only
+    // one updater runs at a time: a second start brings the first forward and ends.
+    RemoveCurrentDirectoryFromLibrarySearch();
+    CUpdaterInstance instance;
+    if (!instance.Claim())
+        return 0;
     if (IsSimulateCommand(__argc, __argv))
         return RunSimulated(hInstance, __argc, __argv);
     return RunOnThisPc(hInstance);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/win32/Win32HostApi.h"
+#include "platform/win32/Win32Libraries.h"
 
 namespace
 {
@@ -35,6 +36,23 @@ QUERY_FULL_NAME_FN QueryFullNameFunction()
     return s_pfnQuery;
 }
 
+typedef WIN_DWORD(WINAPI* GET_IMAGE_FILE_NAME_FN)(HANDLE, LPSTR, WIN_DWORD);
+
+// GetProcessImageFileNameA of "psapi.dll" from the system folder, for Windows XP,
+// which has no QueryFullProcessImageNameA. Loaded by full path, not imported: XP
+// does not count psapi among the libraries it always takes from its own folder.
+GET_IMAGE_FILE_NAME_FN ImageFileNameFunction()
+{
+    static const GET_IMAGE_FILE_NAME_FN s_pfnName = []() -> GET_IMAGE_FILE_NAME_FN {
+        HMODULE hPsapi = LoadSystemLibrary("psapi.dll");
+        if (hPsapi == nullptr)
+            return nullptr;
+        return reinterpret_cast<GET_IMAGE_FILE_NAME_FN>(
+            reinterpret_cast<void*>(GetProcAddress(hPsapi, "GetProcessImageFileNameA")));
+    }();
+    return s_pfnName;
+}
+
 // The image's path: by QueryFullProcessImageNameA, else (Windows XP) by
 // GetProcessImageFileNameA, which gives it in the kernel's device form
 // ("\Device\HarddiskVolume1\..."); the last part is the same in both.
@@ -51,7 +69,10 @@ bool ImagePath(HANDLE hProcess, std::string* pstrPath)
     }
     else
     {
-        WIN_DWORD dwLen = GetProcessImageFileNameA(hProcess, strPath.data(), MAX_IMAGE_NAME);
+        GET_IMAGE_FILE_NAME_FN pfnName = ImageFileNameFunction();
+        if (pfnName == nullptr)
+            return false;
+        WIN_DWORD dwLen = pfnName(hProcess, strPath.data(), MAX_IMAGE_NAME);
         if (dwLen == 0)
             return false;
         strPath.resize(dwLen);

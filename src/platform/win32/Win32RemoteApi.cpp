@@ -6,6 +6,7 @@
 
 #include "common/LastError.h"
 #include "platform/win32/RapiDeclarations.h"
+#include "platform/win32/Win32Libraries.h"
 #include "platform/win32/Win32Text.h"
 
 struct WIN32_RAPI_STATE
@@ -63,15 +64,34 @@ LONG ResultOf(WIN_DWORD dwError)
 }
 }
 
-CWin32RemoteApi::CWin32RemoteApi(const char* pszLibrary) : m_pState(std::make_unique<WIN32_RAPI_STATE>())
+std::vector<std::string> RemoteApiFolders(const char* pszSyncManagerPath)
+{
+    std::vector<std::string> folders;
+    std::string strSystem = GetSystemFolder();
+    if (!strSystem.empty())
+        folders.push_back(strSystem);
+    std::string strManager = FolderOfFullPath(pszSyncManagerPath);
+    if (!strManager.empty())
+        folders.push_back(strManager);
+    return folders;
+}
+
+CWin32RemoteApi::CWin32RemoteApi(const std::vector<std::string>& folders)
+    : m_pState(std::make_unique<WIN32_RAPI_STATE>())
 {
     WIN32_RAPI_STATE& s = *m_pState;
-    s.hLibrary = LoadLibraryW(Utf8ToWide(pszLibrary).c_str());
-    if (s.hLibrary == nullptr)
+    s.dwLoadError = ERROR_MOD_NOT_FOUND;
+    for (const std::string& strFolder : folders)
     {
-        s.dwLoadError = GetLastError();
-        return;
+        s.hLibrary = LoadLibraryFrom(strFolder.c_str(), "rapi.dll");
+        if (s.hLibrary != nullptr)
+            break;
+        // A library that is there and cannot be loaded says more than a folder without one.
+        if (s.dwLoadError == ERROR_MOD_NOT_FOUND)
+            s.dwLoadError = GetLastError();
     }
+    if (s.hLibrary == nullptr)
+        return;
     bool bAll = ResolveFunction(s.hLibrary, RAPI_INIT_EX, &s.pfnInitEx);
     bAll = ResolveFunction(s.hLibrary, RAPI_UNINIT, &s.pfnUninit) && bAll;
     bAll = ResolveFunction(s.hLibrary, RAPI_CREATE_FILE, &s.pfnCreateFile) && bAll;

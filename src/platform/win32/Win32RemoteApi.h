@@ -1,7 +1,8 @@
 // The desktop's remote API to the handset on Windows: "rapi.dll" of the desktop's
-// sync software, loaded by name when the object is made (the standard search: the
-// program's folder first, then the system's) and its nine functions resolved by
-// name. Our names are UTF-8 and go to the library as UTF-16; the handset's root
+// sync software, loaded by its full path when the object is made, from the first of
+// the folders the program names that has it (RemoteApiFolders: the system folder,
+// then the sync manager's; never the program's own folder or the current
+// directory), and its nine functions resolved by name. Our names are UTF-8 and go to the library as UTF-16; the handset's root
 // keys take the system's form of them.
 //
 // The connection start hands the library a Win32 event of our own. A small thread
@@ -17,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/RemoteApi.h"
 
@@ -25,8 +27,10 @@ struct WIN32_RAPI_STATE;
 class CWin32RemoteApi : public IRemoteApi
 {
 public:
-    // pszLibrary: the module to load, UTF-8; the library's own name by default.
-    explicit CWin32RemoteApi(const char* pszLibrary = "rapi.dll");
+    // folders: where "rapi.dll" is looked for, in this order, each a full path,
+    // UTF-8 (the programs give RemoteApiFolders; tests the folder of their test
+    // library).
+    explicit CWin32RemoteApi(const std::vector<std::string>& folders);
     ~CWin32RemoteApi() override;
     CWin32RemoteApi(const CWin32RemoteApi&) = delete;
     CWin32RemoteApi& operator=(const CWin32RemoteApi&) = delete;
@@ -52,3 +56,9 @@ private:
 
     std::unique_ptr<WIN32_RAPI_STATE> m_pState;
 };
+
+// The folders "rapi.dll" is taken from: the system folder, where the sync software
+// of Windows XP places it, then the folder of the sync manager itself
+// (pszSyncManagerPath: its path as the registry names it; null, empty or not a full
+// path: none), where later sync software keeps it.
+std::vector<std::string> RemoteApiFolders(const char* pszSyncManagerPath);

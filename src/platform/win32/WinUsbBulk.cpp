@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/LastError.h"
+#include "platform/win32/Win32Libraries.h"
 #include "platform/win32/WinUsbDeclarations.h"
-#include "platform/win32/Win32Text.h"
 
 namespace
 {
@@ -27,9 +27,12 @@ WINUSB_INTERFACE_STATE* InterfaceOf(BULK_HANDLE hUsb)
 }
 }
 
+constexpr char WINUSB_LIBRARY[] = "WinUsb.dll";
+
 struct WINUSB_STATE
 {
-    std::wstring strLibrary;
+    bool bSystemFolder = true;
+    std::string strFolder;   // the folder named instead
     DWORD dwWriteLimitMs = PORT_WRITE_LIMIT_MS;
     HMODULE hLibrary = nullptr;
     FARPROC pfnEntry[WINUSB_ENTRY_POINT_COUNT] = {};
@@ -44,9 +47,11 @@ struct WINUSB_STATE
     }
 };
 
-CWinUsbBulk::CWinUsbBulk(const char* pszLibrary, DWORD dwWriteLimitMs) : m_pState(std::make_unique<WINUSB_STATE>())
+CWinUsbBulk::CWinUsbBulk(const char* pszFolder, DWORD dwWriteLimitMs) : m_pState(std::make_unique<WINUSB_STATE>())
 {
-    m_pState->strLibrary = Utf8ToWide(pszLibrary);
+    m_pState->bSystemFolder = pszFolder == nullptr;
+    if (pszFolder != nullptr)
+        m_pState->strFolder = pszFolder;
     m_pState->dwWriteLimitMs = dwWriteLimitMs;
 }
 
@@ -60,7 +65,7 @@ bool CWinUsbBulk::Load()
     WINUSB_STATE& s = *m_pState;
     if (s.hLibrary != nullptr)
         return true;
-    s.hLibrary = LoadLibraryW(s.strLibrary.c_str());
+    s.hLibrary = s.bSystemFolder ? LoadSystemLibrary(WINUSB_LIBRARY) : LoadLibraryFrom(s.strFolder.c_str(), WINUSB_LIBRARY);
     if (s.hLibrary == nullptr)
     {
         SetLastErrorCode(GetLastError());

@@ -1,6 +1,8 @@
-// Bulk USB through WinUSB on Windows: "WinUsb.dll" loaded at run time by name (the
-// standard search), its seven entry points resolved by name in the order of
-// BULK_ENTRY_POINT, and WinUsb_SetPipePolicy as an eighth, optional one.
+// Bulk USB through WinUSB on Windows: "WinUsb.dll" loaded at run time by its full
+// path in a folder the program names (the system folder; never the program's own
+// folder or the current directory: Win32Libraries.h), its seven entry points
+// resolved by name in the order of BULK_ENTRY_POINT, and WinUsb_SetPipePolicy as an
+// eighth, optional one.
 //
 // Initialize takes the device file the port driver opened (the PORT_HANDLE is the
 // file's HANDLE; it is opened for overlapped I/O, as WinUSB requires). The records
@@ -24,8 +26,9 @@ struct WINUSB_STATE;
 class CWinUsbBulk : public IBulkUsb
 {
 public:
-    // pszLibrary: the module to load, UTF-8; WinUSB's own name by default.
-    explicit CWinUsbBulk(const char* pszLibrary = "WinUsb.dll", DWORD dwWriteLimitMs = PORT_WRITE_LIMIT_MS);
+    // pszFolder: the folder "WinUsb.dll" is loaded from, a full path, UTF-8 (tests
+    // name the one with their test library); null: the system folder.
+    explicit CWinUsbBulk(const char* pszFolder = nullptr, DWORD dwWriteLimitMs = PORT_WRITE_LIMIT_MS);
     ~CWinUsbBulk() override;
     CWinUsbBulk(const CWinUsbBulk&) = delete;
     CWinUsbBulk& operator=(const CWinUsbBulk&) = delete;

@@ -1,6 +1,7 @@
-// The remote-API loader against the test "rapi.dll" beside this program (the virtual
-// handset's remote-API side behind the documented functions), and without any
-// library at all.
+// The remote-API loader against the test "rapi.dll" in the folder the tests give it
+// (beside this program: the virtual handset's remote-API side behind the documented
+// functions), without any library at all, and with the folders the programs give it,
+// which never hold the library beside the program.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "sim/desk/SimRemoteApi.h"
 #include "platform/win32/Win32RemoteApi.h"
 #include "platform/win32/Win32SystemHeaders.h"
+#include "platform/win32/Win32Text.h"
 #include "testsupport/RecordingMessageBox.h"
 #include "testsupport/win32/TestRapiExports.h"
 
@@ -38,8 +40,8 @@ std::wstring FolderOf(HMODULE hModule)
     return strPath.substr(0, strPath.find_last_of(L"\\/"));
 }
 
-// The loader with the library found by its name, the test handset made fresh, and
-// the link on top of them.
+// The loader with the library from this program's folder, the test handset made
+// fresh, and the link on top of them.
 class RemoteApiFixture : public ::testing::Test
 {
 protected:
@@ -80,7 +82,7 @@ protected:
         return data;
     }
 
-    CWin32RemoteApi m_Api;
+    CWin32RemoteApi m_Api{{WideToUtf8(FolderOf(nullptr).c_str())}};
     CClock m_Clock{50};
     CRecordingMessageBox m_Boxes;
     PlatformContext m_Context;
@@ -94,7 +96,7 @@ protected:
 };
 }
 
-TEST_F(RemoteApiFixture, LibraryIsLoadedByNameFromTheProgramsFolder)
+TEST_F(RemoteApiFixture, LibraryIsLoadedFromTheGivenFolder)
 {
     HMODULE hLibrary = GetModuleHandleW(L"rapi.dll");
     ASSERT_NE(hLibrary, nullptr);
@@ -251,7 +253,7 @@ TEST_F(RemoteApiFixture, RefusedConnectionFailsAtOnce)
 
 TEST(Win32RemoteApi, WithoutTheLibraryTheHandsetIsNotConnected)
 {
-    CWin32RemoteApi api("C:\\vuq-no-such-folder\\rapi.dll");
+    CWin32RemoteApi api({"C:\\vuq-no-such-folder"});
     EXPECT_FALSE(api.IsAvailable());
 
     CEvent initEvent(true, false);
@@ -289,4 +291,41 @@ TEST(Win32RemoteApi, WithoutTheLibraryTheHandsetIsNotConnected)
     EXPECT_STREQ(szGsm, "");
     EXPECT_FALSE(link.CEProcess());
     EXPECT_EQ(link.RAPICopyFile(nullptr), RAPICOPY_NO_CONNECTION);
+}
+
+// The folders are tried in order and the first that has the library serves; a folder
+// that is not a full path is never searched, even when the current directory holds
+// the library; and the folders the programs give (the system folder, the sync
+// manager's) never lead to the library beside the program.
+TEST(Win32RemoteApi, LibraryComesOnlyFromTheGivenFullFolders)
+{
+    std::string strProgram = WideToUtf8(FolderOf(nullptr).c_str());
+    std::wstring strBeside = FolderOf(nullptr) + L"\\rapi.dll";
+    wchar_t szCurrent[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, szCurrent);
+    ASSERT_TRUE(SetCurrentDirectoryW(FolderOf(nullptr).c_str()));
+    struct CASE
+    {
+        std::vector<std::string> folders;
+        bool bLoaded;
+    };
+    const CASE CASES[] = {
+        {{"C:\\vuq-no-such-folder", strProgram}, true},
+        {{strProgram + "\\"}, true},
+        {{"", ".", ".\\", "tests"}, false},
+        {RemoteApiFolders(nullptr), false},
+        {RemoteApiFolders("wcesmgr.exe"), false},
+        {RemoteApiFolders((strProgram + "\\wcesmgr.exe").c_str()), true},
+    };
+    for (const CASE& c : CASES)
+    {
+        std::string strTrace;
+        for (const std::string& strFolder : c.folders)
+            strTrace += "[" + strFolder + "]";
+        SCOPED_TRACE(strTrace);
+        CWin32RemoteApi api(c.folders);
+        EXPECT_EQ(GetModuleHandleW(strBeside.c_str()) != nullptr, c.bLoaded);
+        EXPECT_TRUE(!c.bLoaded || api.IsAvailable());
+    }
+    SetCurrentDirectoryW(szCurrent);
 }

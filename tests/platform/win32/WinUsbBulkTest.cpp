@@ -1,6 +1,7 @@
-// The WinUSB loader against the test "WinUsb.dll" libraries beside this program
-// (pipes in memory behind the documented entry points), one without any library,
-// and the link's bulk path over them on a 6.0 host.
+// The WinUSB loader against the test "WinUsb.dll" libraries in the folders the tests
+// give it (beside this program: pipes in memory behind the documented entry points),
+// one without any library, the system folder it takes by default, and the link's bulk
+// path over them on a 6.0 host.
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -38,12 +39,24 @@ std::string BesideProgram(const char* pszRelative)
     return WideToUtf8(FolderOf(nullptr).c_str()) + "\\" + pszRelative;
 }
 
+// This program's folder, UTF-8: where the test library lies.
+std::string ProgramFolder()
+{
+    return WideToUtf8(FolderOf(nullptr).c_str());
+}
+
+// The test library's full path beside this program.
+std::wstring TestLibraryPath()
+{
+    return FolderOf(nullptr) + L"\\WinUsb.dll";
+}
+
 long long MsSince(std::chrono::steady_clock::time_point tpStart)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tpStart).count();
 }
 
-// The test library found by its name, a fresh device, and a device file opened by
+// The test library loaded from this program's folder, a fresh device, and a device file opened by
 // the port driver for the interface to be made on.
 class WinUsbFixture : public ::testing::Test
 {
@@ -53,7 +66,7 @@ protected:
         ASSERT_TRUE(m_Bulk.Load()) << GetLastErrorText();
         // A reference of the test's own: the link unloads the library at its end, and
         // the test reads the device afterwards.
-        m_hLibrary = LoadLibraryW(L"WinUsb.dll");
+        m_hLibrary = LoadLibraryW(TestLibraryPath().c_str());
         ASSERT_NE(m_hLibrary, nullptr);
         Resolve("VuqTestWinUsb_Reset", &m_pfnReset);
         Resolve("VuqTestWinUsb_SetPipes", &m_pfnSetPipes);
@@ -105,7 +118,7 @@ protected:
         m_pfnQueueIn(reinterpret_cast<const BYTE*>(strTransfer.data()), static_cast<int>(strTransfer.size()));
     }
 
-    CWinUsbBulk m_Bulk{"WinUsb.dll", WRITE_LIMIT_MS};
+    CWinUsbBulk m_Bulk{ProgramFolder().c_str(), WRITE_LIMIT_MS};
     CWin32PortDriver m_Driver{WRITE_LIMIT_MS};
     HMODULE m_hLibrary = nullptr;
     std::string m_strDevice;
@@ -119,7 +132,7 @@ protected:
 };
 }
 
-TEST_F(WinUsbFixture, LibraryIsLoadedByNameFromTheProgramsFolderWithItsSevenEntryPoints)
+TEST_F(WinUsbFixture, LibraryIsLoadedFromTheGivenFolderWithItsSevenEntryPoints)
 {
     EXPECT_EQ(FolderOf(m_hLibrary), FolderOf(nullptr));
     for (int nEntry = 0; nEntry < BULK_ENTRY_POINT_COUNT; ++nEntry)
@@ -249,8 +262,7 @@ TEST(WinUsbBulk, MissingEntryPointsAreNotResolvedAndTheirCallsFail)
         const char* pszLibrary;
         int nMissing;
     };
-    const CASE CASES[] = {{"winusb-no-flush\\WinUsb.dll", BULK_FLUSH_PIPE},
-                          {"winusb-no-query-pipe\\WinUsb.dll", BULK_QUERY_PIPE}};
+    const CASE CASES[] = {{"winusb-no-flush", BULK_FLUSH_PIPE}, {"winusb-no-query-pipe", BULK_QUERY_PIPE}};
     for (const CASE& c : CASES)
     {
         SCOPED_TRACE(c.pszLibrary);
@@ -271,7 +283,7 @@ TEST(WinUsbBulk, MissingEntryPointsAreNotResolvedAndTheirCallsFail)
 
 TEST(WinUsbBulk, WithoutTheLibraryNothingLoadsAndNothingIsCalled)
 {
-    CWinUsbBulk bulk("C:\\vuq-no-such-folder\\WinUsb.dll");
+    CWinUsbBulk bulk("C:\\vuq-no-such-folder");
     EXPECT_FALSE(bulk.Load());
     EXPECT_EQ(GetLastErrorCode(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     EXPECT_NE(std::string(GetLastErrorText()), "");
@@ -280,6 +292,32 @@ TEST(WinUsbBulk, WithoutTheLibraryNothingLoadsAndNothingIsCalled)
     EXPECT_FALSE(bulk.Initialize(0x40, &hUsb));
     EXPECT_EQ(hUsb, nullptr);
     EXPECT_EQ(GetLastErrorCode(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+// The library is never taken from the program's folder or the current directory:
+// by default it comes from the system folder (where Wine has a WinUSB of its own, and
+// a Windows without WinUSB none), and a folder that is not a full path loads nothing,
+// even when the current directory holds the test library.
+TEST(WinUsbBulk, LibraryBesideTheProgramOrInTheCurrentDirectoryIsNotLoaded)
+{
+    wchar_t szCurrent[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, szCurrent);
+    ASSERT_TRUE(SetCurrentDirectoryW(FolderOf(nullptr).c_str()));
+    {
+        CWinUsbBulk systemBulk;
+        systemBulk.Load();
+        EXPECT_EQ(GetModuleHandleW(TestLibraryPath().c_str()), nullptr) << "the test library beside the program";
+        systemBulk.Unload();
+    }
+    for (const char* pszFolder : {"", ".", ".\\", "tests"})
+    {
+        SCOPED_TRACE(pszFolder);
+        CWinUsbBulk bulk(pszFolder);
+        EXPECT_FALSE(bulk.Load());
+        EXPECT_EQ(GetLastErrorCode(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+        EXPECT_EQ(GetModuleHandleW(TestLibraryPath().c_str()), nullptr);
+    }
+    SetCurrentDirectoryW(szCurrent);
 }
 
 // The link's bulk path on a 6.0 host: the port driver opens the device file, the

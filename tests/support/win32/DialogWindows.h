@@ -83,8 +83,8 @@ inline std::string MessageBoxText(HWND hBox)
 }
 
 // A rich-edit 2.0 control of its own (hidden, read-only, disabled, as the pages'
-// boxes are), for the renderer tests; "RICHED20.DLL" is loaded as the programs load
-// it and stays loaded. Null when it cannot be made.
+// boxes are), for the renderer tests; the system's "RICHED20.DLL" is loaded and stays
+// loaded. Null when it cannot be made.
 inline HWND CreateLooseRichEdit()
 {
     if (LoadLibraryA("RICHED20.DLL") == nullptr)

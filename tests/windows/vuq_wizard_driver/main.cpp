@@ -12,6 +12,10 @@
 //   enabled KIND ID [MS]  waits until control ID of the window is enabled
 //   text KIND          prints the window's text: a page's rich text, a box's message
 //   item KIND ID       prints the text of the window's control ID
+//   front KIND [MS]    waits (20 s by default) until the window of that kind is the
+//                      foreground window and not minimised
+//   minimised KIND [MS] waits (20 s by default) until the window of that kind is
+//                      minimised
 //   gone [MS]          waits until no window of the program is visible
 //   walk [MS]          presses the default button of each page in turn (vuq-legacy:
 //                      answers Yes to its two confirmations and waits for UPDATE)
@@ -353,7 +357,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: vuq_wizard_driver [--legacy] "
-                 "(wait|press|key|syscommand|tick|enabled|text|item|gone|walk) ...\n");
+                 "(wait|press|key|syscommand|tick|enabled|text|item|front|minimised|gone|walk) ...\n");
     return 2;
 }
 }
@@ -390,6 +394,17 @@ int main(int argc, char** argv)
     // (PressButton waits so itself).
     if (strCommand == "key" || strCommand == "syscommand" || strCommand == "tick")
         WaitUntil(DEFAULT_WAIT_MS, [hwnd] { return !IsWindowWaiting(hwnd); });
+    if (strCommand == "front")
+    {
+        bool bFront = WaitUntil(TimeArg(argc, argv, 3),
+                                [hwnd] { return GetForegroundWindow() == hwnd && !IsIconic(hwnd); });
+        if (!bFront)
+            std::printf("%s: foreground %p (the window %p), minimised %d\n", argv[2],
+                        static_cast<void*>(GetForegroundWindow()), static_cast<void*>(hwnd), IsIconic(hwnd) ? 1 : 0);
+        return bFront ? 0 : 1;
+    }
+    if (strCommand == "minimised")
+        return WaitUntil(TimeArg(argc, argv, 3), [hwnd] { return IsIconic(hwnd) != FALSE; }) ? 0 : 1;
     if (strCommand == "wait")
     {
         RECT rc;
