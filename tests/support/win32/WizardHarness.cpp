@@ -134,7 +134,9 @@ HWND CWizardHarness::WaitForPage(int nPage, HWND hExclude, DWORD dwMs)
     WaitUntil(dwMs, [&] {
         for (HWND hwnd : VisibleWindows())
         {
-            if (hwnd != hExclude && PageOf(hwnd) == nPage)
+            // A page that waits for a long step (the confirmation page reading the
+            // versions) has no text yet: it is found once the step is over.
+            if (hwnd != hExclude && PageOf(hwnd) == nPage && !IsWindowWaiting(hwnd))
             {
                 hFound = hwnd;
                 return true;

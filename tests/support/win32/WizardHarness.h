@@ -68,7 +68,8 @@ public:
     // The wizard thread's visible top-level windows.
     std::vector<HWND> VisibleWindows();
     static int PageOf(HWND hwnd);
-    // Waits for a visible page of that kind other than hExclude; null on time-out.
+    // Waits for a visible page of that kind other than hExclude that does not wait
+    // for a long step; null on time-out.
     HWND WaitForPage(int nPage, HWND hExclude = nullptr, DWORD dwMs = WIZARD_WAIT_MS);
     // Waits for a visible message box with that caption other than hExclude; null on
     // time-out.
