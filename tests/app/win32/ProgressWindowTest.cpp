@@ -77,7 +77,10 @@ TEST_F(ProgressWindow, IgnoresEnterEscAndClose)
     m_Wizard.Desk().RemoteApi().SetAgentStartHook(nullptr);
     HWND hProgress = StartAtProgress();
     ASSERT_NE(hProgress, nullptr);
-    EXPECT_EQ(CWizardHarness::ItemText(hProgress, IDC_VUQ_PERCENT_BOX), "0");
+    // The worker's first step sets the percent box; the window may be on screen before.
+    EXPECT_TRUE(WaitUntil(WIZARD_WAIT_MS, [hProgress] {
+        return CWizardHarness::ItemText(hProgress, IDC_VUQ_PERCENT_BOX) == "0";
+    })) << CWizardHarness::ItemText(hProgress, IDC_VUQ_PERCENT_BOX);
 
     PostMessageA(hProgress, WM_KEYDOWN, VK_RETURN, 0);
     PostMessageA(hProgress, WM_KEYDOWN, VK_ESCAPE, 0);
