@@ -13,10 +13,12 @@ void RunWhileWindowWaits(HWND hwnd, IClock* pClock, const std::function<void()>&
         return;
     }
 
-    if (!IsWindowVisible(hwnd))
-        ShowWindow(hwnd, SW_SHOW);
+    // Marked and disabled before it is shown: a window on screen that looks ready
+    // would take a press the step then drops.
     SetPropA(hwnd, WINDOW_WAITING_PROPERTY, reinterpret_cast<HANDLE>(1));
     EnableWindow(hwnd, FALSE);
+    if (!IsWindowVisible(hwnd))
+        ShowWindow(hwnd, SW_SHOW);
     HCURSOR hOldCursor = SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32514)));   // IDC_WAIT
     UpdateWindow(hwnd);
 
