@@ -183,9 +183,12 @@ INT_PTR CALLBACK CDialogBase::DialogProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM lP
         reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
     for (const auto& binding : pThis->m_Bindings)
         *binding.second = GetDlgItem(hwnd, binding.first);
-    BOOL bResult = pThis->OnInitDialog();
-    // The pictures at the screen's DPI, those OnInitDialog set included.
+    // The pictures at the screen's DPI: the template's before OnInitDialog (which may
+    // show the window while it waits), those it set after it.
     ScalePicturesToScreen(hwnd);
+    BOOL bResult = pThis->OnInitDialog();
+    if (pThis->m_hWnd == hwnd)
+        ScalePicturesToScreen(hwnd);
     return bResult;
 }
 

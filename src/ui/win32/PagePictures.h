@@ -24,4 +24,6 @@ HBITMAP CreateScaledBitmap(HBITMAP hSource, int nWidth, int nHeight);
 // Every picture control (a static with SS_BITMAP) and icon control (SS_ICON) of
 // hwndDialog shown at the screen's DPI, as said above. The control keeps the scaled
 // copy until it is destroyed, when it gets its own image back and the copy is freed.
+// A control already scaled is left as it is, so a dialog may call this again after
+// it has set further images.
 void ScalePicturesToScreen(HWND hwndDialog);
