@@ -4,6 +4,8 @@
 
 #include "res/Strings.h"
 #include "res/VuqResource.h"
+#include "ui/PictureScale.h"
+#include "ui/win32/PagePictures.h"
 #include "ui/win32/RichText.h"
 
 namespace
@@ -79,7 +81,10 @@ void CVUQDlg::FitPercentBox()
     if (hFont == nullptr || GetObjectA(hFont, sizeof(logFont), &logFont) == 0)
         return;
     HDC hdc = GetDC(m_hPercentBox);
-    for (int nStep = 0; nStep < 6; ++nStep)
+    // Six pixels smaller at most at 96 DPI; as many more as the font is larger at
+    // another DPI.
+    const int nSteps = ScaleToDpi(6, ScreenDpi());
+    for (int nStep = 0; nStep < nSteps; ++nStep)
     {
         HGDIOBJ hOld = SelectObject(hdc, hFont);
         SIZE size = {};
