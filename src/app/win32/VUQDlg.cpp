@@ -103,7 +103,11 @@ void CVUQDlg::FitPercentBox()
     }
     ReleaseDC(m_hPercentBox, hdc);
     if (m_hPercentFont != nullptr)
+    {
         SendMessageA(m_hPercentBox, WM_SETFONT, reinterpret_cast<WPARAM>(m_hPercentFont), FALSE);
+        // A new font gives the edit its font's margins again.
+        SendMessageA(m_hPercentBox, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+    }
 }
 
 IProgressBar* CVUQDlg::GetBar(int nBar)

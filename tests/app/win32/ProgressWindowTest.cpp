@@ -245,7 +245,7 @@ TEST_F(ProgressWindow, PercentBoxHoldsAHundred)
     EXPECT_LE(size.cx, rcText.right - rcText.left) << "\"100\" is cut";
 
     CWizardHarness::Press(hBox, IDOK);
-    EXPECT_TRUE(m_Wizard.WaitForEnd());
+    EXPECT_TRUE(WaitUntil(WIZARD_WAIT_MS, [hProgress] { return !IsWindow(hProgress); }));
 }
 
 // Only the program's own threads' calls run on the window's thread: a call message
