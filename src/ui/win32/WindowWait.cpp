@@ -13,9 +13,12 @@ void RunWhileWindowWaits(HWND hwnd, IClock* pClock, const std::function<void()>&
         return;
     }
 
+    // Marked waiting before it is shown: whoever sees the window appear sees it
+    // waiting (a test's or driver's press then waits for the step to end instead of
+    // being ignored).
+    SetPropA(hwnd, WINDOW_WAITING_PROPERTY, reinterpret_cast<HANDLE>(1));
     if (!IsWindowVisible(hwnd))
         ShowWindow(hwnd, SW_SHOW);
-    SetPropA(hwnd, WINDOW_WAITING_PROPERTY, reinterpret_cast<HANDLE>(1));
     EnableWindow(hwnd, FALSE);
     HCURSOR hOldCursor = SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(32514)));   // IDC_WAIT
     UpdateWindow(hwnd);
