@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the pictures of both updaters. vuq: the side picture of every page
 (bitmap 148, 157 x 308 pixels, 24-bit) and the application icon (icon 128: 16,
-32 and 48 pixels, 32-bit with alpha). vuq-legacy: its own application icon
+20, 24, 32, 40, 48 and 64 pixels, 32-bit with alpha: the small and large icon at
+96, 120, 144 and 192 DPI, so Windows never stretches one). vuq-legacy: its own application icon
 (icon 128, same sizes) and the two handset screens of its step pages (bitmaps
 135 and 136, 150 x 230 pixels, 24-bit): the USB-downloader screen and the
 screen while the handset receives data. Pure Python, no drawing library:
@@ -16,6 +17,8 @@ import struct
 import sys
 
 SAMPLES = 4
+# The icons' sizes: 16 and 32 pixels at 96 DPI, scaled by 1.25, 1.5 and 2.
+ICON_SIZES = (16, 20, 24, 32, 40, 48, 64)
 
 
 def mix(c1, c2, t):
@@ -366,9 +369,9 @@ def main():
     with open(os.path.join(out_dir, "vuq-side.bmp"), "wb") as f:
         f.write(bmp_24(side_picture()))
     with open(os.path.join(out_dir, "vuq.ico"), "wb") as f:
-        f.write(ico([icon_image(s) for s in (16, 32, 48)]))
+        f.write(ico([icon_image(s) for s in ICON_SIZES]))
     with open(os.path.join(out_dir, "legacy-app.ico"), "wb") as f:
-        f.write(ico([legacy_icon_image(s) for s in (16, 32, 48)]))
+        f.write(ico([legacy_icon_image(s) for s in ICON_SIZES]))
     with open(os.path.join(out_dir, "legacy-figure1.bmp"), "wb") as f:
         f.write(bmp_24(legacy_downloader_screen()))
     with open(os.path.join(out_dir, "legacy-figure2.bmp"), "wb") as f:

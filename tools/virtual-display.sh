@@ -1,5 +1,6 @@
 # Sourced by tools/test.sh and tools/screenshots.sh: start_virtual_display starts a
-# virtual X display (Xvfb, 1280x1024, 24-bit) on the first free number from 90 on
+# virtual X display (Xvfb, 1280x1024, 24-bit, or the VIRTUAL_DISPLAY_SIZE given as
+# WIDTHxHEIGHTxDEPTH) on the first free number from 90 on
 # and exports DISPLAY; XVFB_PID holds its process for stop_virtual_display. A number
 # another run takes at the same moment makes that Xvfb exit; the next is tried then.
 start_virtual_display() {
@@ -10,7 +11,7 @@ start_virtual_display() {
     if [ -e "/tmp/.X$NUMBER-lock" ] || [ -e "/tmp/.X11-unix/X$NUMBER" ]; then
       continue
     fi
-    Xvfb ":$NUMBER" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$NUMBER" -screen 0 "${VIRTUAL_DISPLAY_SIZE:-1280x1024x24}" -nolisten tcp >/dev/null 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do
       [ -e "/tmp/.X11-unix/X$NUMBER" ] && break

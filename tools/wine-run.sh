@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs Windows programs under Wine in a private prefix: the CTest emulator of the
-# Windows presets.
+# Windows presets. With VUQ_WINE_DPI set (96, 144, 192...), the prefix's screen has
+# that many dots per inch (HKCU\Control Panel\Desktop, LogPixels); a prefix keeps
+# one setting, so each DPI other than Wine's 96 gets a prefix of its own.
 #   tools/wine-run.sh PREFIX PROGRAM [ARGS...]   runs PROGRAM; its exit status is returned
 #   tools/wine-run.sh PREFIX --start             makes and boots the prefix on first use and
 #                                                starts a persistent wineserver for it
@@ -48,12 +50,17 @@ make_prefix() {
     flock 9
     if [ ! -e "$PREFIX/.vuq-booted" ] || ! grep -q '^"Graphics"="x11,null"' "$PREFIX/user.reg" 2>/dev/null ||
        ! grep -q '^"ShowCrashDialog"=dword:00000000' "$PREFIX/user.reg" 2>/dev/null ||
-       ! grep -q '^"Times New Roman"="Liberation Serif"' "$PREFIX/user.reg" 2>/dev/null; then
+       ! grep -q '^"Times New Roman"="Liberation Serif"' "$PREFIX/user.reg" 2>/dev/null ||
+       { [ -n "${VUQ_WINE_DPI:-}" ] &&
+         ! grep -q "^\"LogPixels\"=dword:$(printf %08x "$VUQ_WINE_DPI")" "$PREFIX/user.reg" 2>/dev/null; }; then
       wine wineboot -i >/dev/null 2>&1 9>&-
       wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11,null /f >/dev/null 2>&1 9>&-
       wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 9>&-
       wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 9>&-
       wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Times New Roman' /d 'Liberation Serif' /f >/dev/null 2>&1 9>&-
+      if [ -n "${VUQ_WINE_DPI:-}" ]; then
+        wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$VUQ_WINE_DPI" /f >/dev/null 2>&1 9>&-
+      fi
       wineserver -k >/dev/null 2>&1 || true
       wineserver -w >/dev/null 2>&1 || true
       touch "$PREFIX/.vuq-booted"

@@ -2,12 +2,17 @@
 # its processorArchitecture is not the program's own machine type (PE header: i386
 # is "x86", x86-64 is "amd64"). Windows refuses to start a program whose manifest
 # names another architecture; Wine does not check it. A program without a manifest
-# is left alone, unless REQUIRED (file names, comma-separated) names it.
-# Usage: cmake [-DREQUIRED=a.exe,b.exe] -P CheckManifests.cmake PROGRAM...
+# is left alone, unless REQUIRED (file names, comma-separated) names it. The
+# programs DPI_AWARE names must also declare awareness of the system's DPI (the
+# dpiAware setting "true" in the Windows settings namespace of 2005, inside the
+# asm.v3 application element), so Windows draws them at the screen's DPI instead of
+# stretching them.
+# Usage: cmake [-DREQUIRED=a.exe,b.exe] [-DDPI_AWARE=a.exe,...] -P CheckManifests.cmake PROGRAM...
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/ScriptPrograms.cmake)
 string(REPLACE "," ";" REQUIRED "${REQUIRED}")
+string(REPLACE "," ";" DPI_AWARE "${DPI_AWARE}")
 
 # read_le(OUT FILE OFFSET SIZE): the little-endian unsigned number of SIZE bytes at
 # OFFSET (an expression).
@@ -134,7 +139,7 @@ foreach(PROGRAM ${PROGRAMS})
   endif()
 
   if(NOT FOUND)
-    if(SHORT IN_LIST REQUIRED)
+    if(SHORT IN_LIST REQUIRED OR SHORT IN_LIST DPI_AWARE)
       list(APPEND FAILED "${SHORT}: no manifest (resource type 24, id 1)")
     else()
       message(STATUS "${SHORT} (${ARCHITECTURE}): no manifest")
@@ -151,6 +156,23 @@ foreach(PROGRAM ${PROGRAMS})
   message(STATUS "${SHORT}: machine ${ARCHITECTURE}, manifest ${NAMED_ARCHITECTURE}")
   if(NOT NAMED_ARCHITECTURE STREQUAL ARCHITECTURE)
     list(APPEND FAILED "${SHORT}: a ${ARCHITECTURE} program whose manifest names \"${NAMED_ARCHITECTURE}\"")
+  endif()
+  if(SHORT IN_LIST DPI_AWARE)
+    # <application xmlns="urn:schemas-microsoft-com:asm.v3"><windowsSettings> holding
+    # <dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>.
+    set(SPACE "[ \t\r\n]*")
+    set(DPI_SETTING "<dpiAware${SPACE}xmlns=\"http://schemas\\.microsoft\\.com/SMI/2005/WindowsSettings\"${SPACE}>${SPACE}true${SPACE}</dpiAware>")
+    set(SETTINGS "")
+    if(MANIFEST_TEXT MATCHES "<application${SPACE}xmlns=\"urn:schemas-microsoft-com:asm\\.v3\"${SPACE}>(.*)</application>")
+      if(CMAKE_MATCH_1 MATCHES "<windowsSettings${SPACE}>(.*)</windowsSettings>")
+        set(SETTINGS "${CMAKE_MATCH_1}")
+      endif()
+    endif()
+    if(SETTINGS MATCHES "${DPI_SETTING}")
+      message(STATUS "${SHORT}: aware of the system's DPI")
+    else()
+      list(APPEND FAILED "${SHORT}: its manifest does not declare awareness of the system's DPI")
+    endif()
   endif()
 endforeach()
 if(FAILED)

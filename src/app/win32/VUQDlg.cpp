@@ -4,6 +4,8 @@
 
 #include "res/Strings.h"
 #include "res/VuqResource.h"
+#include "ui/PictureScale.h"
+#include "ui/win32/PagePictures.h"
 #include "ui/win32/RichText.h"
 
 namespace
@@ -79,7 +81,10 @@ void CVUQDlg::FitPercentBox()
     if (hFont == nullptr || GetObjectA(hFont, sizeof(logFont), &logFont) == 0)
         return;
     HDC hdc = GetDC(m_hPercentBox);
-    for (int nStep = 0; nStep < 6; ++nStep)
+    // Six pixels smaller at most at 96 DPI; as many more as the font is larger at
+    // another DPI.
+    const int nSteps = ScaleToDpi(6, ScreenDpi());
+    for (int nStep = 0; nStep < nSteps; ++nStep)
     {
         HGDIOBJ hOld = SelectObject(hdc, hFont);
         SIZE size = {};
@@ -98,7 +103,11 @@ void CVUQDlg::FitPercentBox()
     }
     ReleaseDC(m_hPercentBox, hdc);
     if (m_hPercentFont != nullptr)
+    {
         SendMessageA(m_hPercentBox, WM_SETFONT, reinterpret_cast<WPARAM>(m_hPercentFont), FALSE);
+        // A new font gives the edit its font's margins again.
+        SendMessageA(m_hPercentBox, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+    }
 }
 
 IProgressBar* CVUQDlg::GetBar(int nBar)

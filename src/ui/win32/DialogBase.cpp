@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "ui/PictureScale.h"
+#include "ui/win32/PagePictures.h"
 #include "ui/win32/WindowThreadCall.h"
 #include "ui/win32/WindowWait.h"
 
@@ -55,8 +57,13 @@ void PaintSeparatorBands(HWND hwnd, HDC hdc)
 {
     RECT rcClient;
     GetClientRect(hwnd, &rcClient);
-    RECT rcGrey = {rcClient.left, SEPARATOR_GREY_ROW, rcClient.right, SEPARATOR_GREY_ROW + 1};
-    RECT rcWhite = {rcClient.left, SEPARATOR_GREY_ROW + 1, rcClient.right, SEPARATOR_GREY_ROW + 1 + SEPARATOR_WHITE_ROWS};
+    // The rows at 96 DPI, scaled with the screen's DPI as the page's dialog units are.
+    const int nDpi = ScreenDpi();
+    const int nGrey = ScaleToDpi(SEPARATOR_GREY_ROW, nDpi);
+    const int nWhite = ScaleToDpi(SEPARATOR_GREY_ROW + 1, nDpi);
+    const int nEnd = ScaleToDpi(SEPARATOR_GREY_ROW + 1 + SEPARATOR_WHITE_ROWS, nDpi);
+    RECT rcGrey = {rcClient.left, nGrey, rcClient.right, nWhite};
+    RECT rcWhite = {rcClient.left, nWhite, rcClient.right, nEnd};
     HBRUSH hGrey = CreateSolidBrush(SEPARATOR_GREY);
     HBRUSH hWhite = CreateSolidBrush(SEPARATOR_WHITE);
     FillRect(hdc, &rcGrey, hGrey);
@@ -176,7 +183,13 @@ INT_PTR CALLBACK CDialogBase::DialogProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM lP
         reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
     for (const auto& binding : pThis->m_Bindings)
         *binding.second = GetDlgItem(hwnd, binding.first);
-    return pThis->OnInitDialog();
+    // The pictures at the screen's DPI: the template's before OnInitDialog (which may
+    // show the window while it waits), those it set after it.
+    ScalePicturesToScreen(hwnd);
+    BOOL bResult = pThis->OnInitDialog();
+    if (pThis->m_hWnd == hwnd)
+        ScalePicturesToScreen(hwnd);
+    return bResult;
 }
 
 LRESULT CALLBACK CDialogBase::SubclassProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)

@@ -26,7 +26,9 @@
 
 // The separator every page paints over its background: a grey band one pixel high
 // at client row 475 and a white band two pixels high at rows 476 and 477, across
-// the whole client width. The rows are fixed pixels, whatever the page's height.
+// the whole client width. The rows are fixed pixels at 96 DPI, whatever the page's
+// height; at another DPI each row's edges are scaled by DPI / 96 and rounded
+// (ScaleToDpi), as the page's dialog units grow with its font.
 constexpr int SEPARATOR_GREY_ROW = 475;
 constexpr int SEPARATOR_WHITE_ROWS = 2;
 constexpr COLORREF SEPARATOR_GREY = RGB(128, 128, 128);

@@ -223,6 +223,34 @@ TEST_F(ProgressWindow, WorkerCallsReachTheControls)
     EXPECT_TRUE(m_Wizard.WaitForEnd());
 }
 
+// "100" fits the 12-unit percent box in the font the box has, whatever the screen's
+// DPI (Windows.PagesAt144Dpi runs this at 144 DPI).
+TEST_F(ProgressWindow, PercentBoxHoldsAHundred)
+{
+    std::error_code ec;
+    std::filesystem::remove(m_Wizard.TempPath() + "/Tessik_Console.exe", ec);
+    HWND hProgress = StartAtProgress();
+    ASSERT_NE(hProgress, nullptr);
+    HWND hBox = m_Wizard.WaitForMessageBox("Warning");
+    ASSERT_NE(hBox, nullptr);
+
+    HWND hPercent = GetDlgItem(hProgress, IDC_VUQ_PERCENT_BOX);
+    RECT rcText = {};
+    SendMessageA(hPercent, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&rcText));
+    HFONT hFont = reinterpret_cast<HFONT>(SendMessageA(hPercent, WM_GETFONT, 0, 0));
+    ASSERT_NE(hFont, nullptr);
+    HDC hdc = GetDC(hPercent);
+    HGDIOBJ hOld = SelectObject(hdc, hFont);
+    SIZE size = {};
+    GetTextExtentPoint32A(hdc, "100", 3, &size);
+    SelectObject(hdc, hOld);
+    ReleaseDC(hPercent, hdc);
+    EXPECT_LE(size.cx, rcText.right - rcText.left) << "\"100\" is cut";
+
+    CWizardHarness::Press(hBox, IDOK);
+    EXPECT_TRUE(WaitUntil(WIZARD_WAIT_MS, [hProgress] { return !IsWindow(hProgress); }));
+}
+
 // Only the program's own threads' calls run on the window's thread: a call message
 // from anyone else (the old fixed number, or the registered one, with a pointer to
 // code of the sender's choosing or to nothing at all) runs nothing, and the window

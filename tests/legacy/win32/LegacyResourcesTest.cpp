@@ -13,7 +13,9 @@
 #include "platform/win32/Win32SystemHeaders.h"
 #include "res/LegacyResource.h"
 #include "res/Strings.h"
+#include "ui/PictureScale.h"
 #include "ui/win32/DialogBase.h"
+#include "testsupport/win32/PictureFrames.h"
 
 namespace
 {
@@ -298,13 +300,14 @@ TEST_P(LegacyTemplateTest, ShowsItsPicture)
     DeleteObject(hExpected);
 }
 
-// The dialog base paints separator bands from client row 475: each template is
-// shorter, so no page shows them.
+// The dialog base paints separator bands from client row 475 (at 96 DPI; the row
+// scales with the DPI as the templates do): each template is shorter, so no page
+// shows them.
 TEST_P(LegacyTemplateTest, EndsAboveTheSeparatorBands)
 {
     RECT rcClient = {};
     GetClientRect(m_hwnd, &rcClient);
-    EXPECT_LE(rcClient.bottom, SEPARATOR_GREY_ROW);
+    EXPECT_LE(rcClient.bottom, ScaleToDpi(SEPARATOR_GREY_ROW, TestScreenDpi()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, LegacyTemplateTest, testing::ValuesIn(TEMPLATE_CASES),
