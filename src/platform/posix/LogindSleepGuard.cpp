@@ -40,7 +40,8 @@ enum INHIBIT_RESULT
 // One Inhibit call; *pnFd is a descriptor of the guard's own when taken.
 int Inhibit(sd_bus* pBus, const char* pszWhat, int* pnFd)
 {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    // SD_BUS_ERROR_NULL written out: the macro is a C compound literal, which C++ lacks.
+    sd_bus_error error = {nullptr, nullptr, 0};
     sd_bus_message* pReply = nullptr;
     int nErr = sd_bus_call_method(pBus, LOGIND_SERVICE, LOGIND_PATH, LOGIND_MANAGER, "Inhibit", &error, &pReply,
                                   "ssss", pszWhat, LOGIND_LOCK_WHO, LOGIND_LOCK_WHY, LOCK_MODE);

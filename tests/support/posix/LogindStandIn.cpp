@@ -195,7 +195,8 @@ bool CLogindStandIn::Locks(std::vector<LOGIND_LOCK>* pLocks)
     sd_bus* pBus = nullptr;
     if (sd_bus_open_system(&pBus) < 0)
         return false;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    // SD_BUS_ERROR_NULL written out: the macro is a C compound literal, which C++ lacks.
+    sd_bus_error error = {nullptr, nullptr, 0};
     sd_bus_message* pReply = nullptr;
     bool bDone = sd_bus_call_method(pBus, "org.freedesktop.login1", "/org/freedesktop/login1",
                                     "org.freedesktop.login1.Manager", "ListInhibitors", &error, &pReply, "") >= 0 &&
