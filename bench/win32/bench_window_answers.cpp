@@ -89,6 +89,8 @@ int main(int argc, char** argv)
 
     auto tpRunStart = std::chrono::steady_clock::now();
     double dWorstAnswerMs = 0;
+    double dWorstAtMs = 0;
+    char szWorstWindow[128] = "";
     double dLongestGapMs = 0;
     unsigned long ulMessages = 0;
     bool bWindowSeen = false;
@@ -122,7 +124,12 @@ int main(int argc, char** argv)
             if (lAnswered != 0)
             {
                 ++ulMessages;
-                dWorstAnswerMs = std::max(dWorstAnswerMs, dMs);
+                if (dMs > dWorstAnswerMs)
+                {
+                    dWorstAnswerMs = dMs;
+                    dWorstAtMs = MillisecondsSince(tpRunStart);
+                    GetWindowTextA(hwnd, szWorstWindow, sizeof(szWorstWindow));
+                }
             }
         }
         tpGapStart = std::chrono::steady_clock::now();
@@ -144,8 +151,9 @@ int main(int argc, char** argv)
         return BenchFailed(strName.c_str(), "the wizard ended with %lu and the driver with %lu", dwWizardCode,
                            dwDriverCode);
 
-    std::printf("%s: %lu messages answered over %.1f s\n", strName.c_str(), ulMessages,
-                MillisecondsSince(tpRunStart) / 1000.0);
+    std::printf("%s: %lu messages answered over %.1f s; the slowest answer came from \"%s\" %.1f s into the run\n",
+                strName.c_str(), ulMessages, MillisecondsSince(tpRunStart) / 1000.0, szWorstWindow,
+                dWorstAtMs / 1000.0);
     PrintFigure((strName + "_worst_answer").c_str(), dWorstAnswerMs, "ms", "<", 100);
     PrintFigure((strName + "_longest_without_window").c_str(), dLongestGapMs, "ms");
     return 0;
