@@ -22,31 +22,37 @@ bool CDeviceChangeHandler::HandleArrival(const char* pszName)
     // A newer arrival replaces whatever was being checked.
     StopCheck();
     m_Downloader.AddUSB(pszName);
-    if (m_Downloader.CheckUSBConnection(0, 1, nullptr))
+    // No check thread runs now, so only this thread changes the port's name.
+    if (m_Downloader.m_PortInfo[0].FileName[0] == '\0' || m_Downloader.GetPlatform().pPortDriver == nullptr)
     {
-        m_Downloader.m_PortInfo[0].hArrivalEvent->Set();
-        return true;
-    }
-    if (m_Downloader.m_PortInfo[0].FileName[0] == '\0')
-    {
-        // A refused name: nothing to check further.
+        // A refused name: the check fails at once, nothing to check further.
+        m_Downloader.CheckUSBConnection(0, 1, nullptr);
         m_Downloader.RemoveUSB(pszName);
         return false;
     }
+    // Only the first open attempt runs here; its pause and any further attempts
+    // run on the check's thread, so the caller's window answers meanwhile.
+    CDownloader::OpenProbe first = m_Downloader.ProbeUSB(pszName);
     std::lock_guard<std::mutex> lock(m_csCheck);
     m_StopCheck.Reset();
     m_CheckDone.Reset();
     m_CheckThread = StartClockThread(*m_Downloader.GetPlatform().pClock,
-                                     [this, strName = std::string(pszName)] { RunCheck(strName); });
-    return false;
+                                     [this, first, strName = std::string(pszName)] { RunCheck(first, strName); });
+    return first.bOpened;
 }
 
-void CDeviceChangeHandler::RunCheck(std::string strName)
+void CDeviceChangeHandler::RunCheck(CDownloader::OpenProbe first, std::string strName)
 {
-    if (m_Downloader.CheckUSBConnection(1, CHECK_ATTEMPTS, &m_StopCheck))
-        m_Downloader.m_PortInfo[0].hArrivalEvent->Set();
-    else if (!m_StopCheck.IsSignalled())
-        m_Downloader.RemoveUSB(strName.c_str());
+    bool bOpened = m_Downloader.CheckUSBConnection(0, CHECK_ATTEMPTS, &m_StopCheck, &first);
+    // A check stopped by a removal or a newer arrival signals nothing: its port is
+    // gone or replaced.
+    if (!m_StopCheck.IsSignalled())
+    {
+        if (bOpened)
+            m_Downloader.m_PortInfo[0].hArrivalEvent->Set();
+        else
+            m_Downloader.RemoveUSB(strName.c_str());
+    }
     m_CheckDone.Set();
 }
 

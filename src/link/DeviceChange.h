@@ -3,11 +3,13 @@
 // a removal is signalled as well. The GUI's progress window, vuqctl and the tests
 // feed it from their device notifier.
 //
-// The open check of an arrival makes its first attempt at once. A device that
-// cannot be opened yet is checked further on a thread of the handler's own, so the
-// notifier's thread goes on delivering arrivals and removals meanwhile: a later
-// arrival or a removal stops that check, and so does the handler's end, without
-// waiting for the check's remaining attempts.
+// The open check of an arrival makes its first open attempt at once, so the
+// arrival can be reported as handled when the device opened. The attempt's pause,
+// the arrival event and any further attempts follow on a thread of the handler's
+// own, so the notifier's thread (the progress window's) goes on answering and
+// delivering arrivals and removals meanwhile: a later arrival or a removal stops
+// that check, and so does the handler's end, without waiting for the check's
+// remaining attempts.
 #pragma once
 
 #include <mutex>
@@ -26,12 +28,12 @@ public:
     CDeviceChangeHandler(const CDeviceChangeHandler&) = delete;
     CDeviceChangeHandler& operator=(const CDeviceChangeHandler&) = delete;
 
-    // Arrival of a device interface: AddUSB and the first attempt of the open
-    // check. True when the device opened: the arrival event is set and the
-    // notification is handled. False otherwise (the caller passes the notification
-    // on): a refused name is removed again at once; any other device is checked
-    // further in the background, which sets the arrival event once it opens or
-    // removes the port again after the last attempt.
+    // Arrival of a device interface: AddUSB and the first open attempt of the
+    // check. True when the device opened (the notification is handled): the
+    // arrival event follows after the attempt's pause. False otherwise (the caller
+    // passes the notification on): a refused name is removed again at once; any
+    // other device is checked further in the background, which sets the arrival
+    // event once it opens or removes the port again after the last attempt.
     bool HandleArrival(const char* pszName);
     // Removal of a device interface: stops a running check, RemoveUSB and the
     // removal event. Always false: the caller passes the notification on.
@@ -48,7 +50,7 @@ public:
 
 private:
     void StopCheck();
-    void RunCheck(std::string strName);
+    void RunCheck(CDownloader::OpenProbe first, std::string strName);
 
     CDownloader& m_Downloader;
     std::mutex m_csCheck;            // guards the check thread's start and stop

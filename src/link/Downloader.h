@@ -122,10 +122,20 @@ public:
     bool InitializeWinUSB();
     void AddUSB(const char* pszName);
     bool CheckUSBConnection();
+    // One open attempt of port 0's device, closed again at once: whether it opened
+    // and the error it left.
+    struct OpenProbe
+    {
+        bool bOpened = false;
+        DWORD dwError = 0;
+    };
+    OpenProbe ProbeUSB(const char* pszName);
     // Attempts nFirstAttempt .. nEndAttempt - 1 of the check; with pCancel, the
-    // pause after a failed attempt ends early when the event is set, and the check
-    // stops there with false.
-    bool CheckUSBConnection(int nFirstAttempt, int nEndAttempt, CEvent* pCancel);
+    // pause after an attempt ends early when the event is set, and the check stops
+    // there (true only when that attempt opened). With pFirst, the first attempt's
+    // open was already made (ProbeUSB) and only its pause and traces follow.
+    bool CheckUSBConnection(int nFirstAttempt, int nEndAttempt, CEvent* pCancel,
+                            const OpenProbe* pFirst = nullptr);
     void RemoveUSB(const char* pszName);
     int WaitForAnyUSBConnect();
     bool OpenUSB(int portIndex);

@@ -47,7 +47,23 @@ bool CDownloader::CheckUSBConnection()
     return CheckUSBConnection(0, CHECK_ATTEMPTS, nullptr);
 }
 
-bool CDownloader::CheckUSBConnection(int nFirstAttempt, int nEndAttempt, CEvent* pCancel)
+CDownloader::OpenProbe CDownloader::ProbeUSB(const char* pszName)
+{
+    // Open and close hold the open lock, so the worker's open never meets the
+    // probe's handle on a device held exclusively.
+    OpenProbe probe;
+    std::lock_guard<std::mutex> lock(m_csOpen);
+    PORT_HANDLE hPort = m_Platform.pPortDriver->Open(pszName);
+    probe.dwError = GetLastErrorCode();
+    if (hPort != INVALID_PORT)
+    {
+        m_Platform.pPortDriver->Close(hPort);
+        probe.bOpened = true;
+    }
+    return probe;
+}
+
+bool CDownloader::CheckUSBConnection(int nFirstAttempt, int nEndAttempt, CEvent* pCancel, const OpenProbe* pFirst)
 {
     Trace(false, "CDownloader :: CheckUSBConnection++");
     char szName[MAX_PATH_LEN];
@@ -66,25 +82,15 @@ bool CDownloader::CheckUSBConnection(int nFirstAttempt, int nEndAttempt, CEvent*
         {
             // The probe handle is closed before the pause, so the device is free for
             // the worker at once; the pause follows every attempt, a successful one too.
-            // Open and close hold the open lock, so the worker's open never meets the
-            // probe's handle on a device held exclusively.
-            PORT_HANDLE hPort = INVALID_PORT;
-            DWORD dwError = 0;
-            {
-                std::lock_guard<std::mutex> lock(m_csOpen);
-                hPort = m_Platform.pPortDriver->Open(szName);
-                dwError = GetLastErrorCode();
-                if (hPort != INVALID_PORT)
-                    m_Platform.pPortDriver->Close(hPort);
-            }
+            OpenProbe probe = (pFirst != nullptr && nAttempt == nFirstAttempt) ? *pFirst : ProbeUSB(szName);
             bool bCancelled = false;
             if (pCancel != nullptr)
                 bCancelled = m_Platform.pClock->WaitForEvent(*pCancel, CHECK_PAUSE_MS) != EVENT_TIMEOUT;
             else
                 m_Platform.pClock->Sleep(CHECK_PAUSE_MS);
-            SetLastErrorCode(dwError);
+            SetLastErrorCode(probe.dwError);
             Trace(false, "USB Handle create retrycount = %d", nAttempt);
-            if (hPort != INVALID_PORT)
+            if (probe.bOpened)
             {
                 Trace(false, "USB Handle create successfully filename = %s", szName);
                 bOk = true;

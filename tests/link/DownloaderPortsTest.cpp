@@ -11,6 +11,7 @@
 #include "link/DeviceChange.h"
 #include "link/Downloader.h"
 #include "testsupport/LinkTestFixture.h"
+#include "testsupport/fakes/ManualClock.h"
 #include "testsupport/fakes/MemoryBulkUsb.h"
 #include "sim/handset/SimPortBus.h"
 #include "sim/handset/SimPortDriver.h"
@@ -196,6 +197,8 @@ TEST_F(PortsFixture, OpenRemoveAndClose)
     link.ClosePort(5);   // ignored
 }
 
+constexpr DWORD RIG_WAIT_MS = 20000;   // real-time limit of the test's own waits
+
 TEST_F(PortsFixture, NamesOf260CharactersOrMoreAreRefused)
 {
     CDownloader link(m_Context);
@@ -217,8 +220,6 @@ TEST_F(PortsFixture, NamesOf260CharactersOrMoreAreRefused)
     }
 }
 
-constexpr DWORD RIG_WAIT_MS = 20000;   // real-time limit of the test's own waits
-
 TEST_F(PortsFixture, DeviceChangeHandlerSignalsArrivalsAndRemovals)
 {
     CDownloader link(m_Context);
@@ -226,6 +227,7 @@ TEST_F(PortsFixture, DeviceChangeHandlerSignalsArrivalsAndRemovals)
     {
         CTraceCapture capture;
         EXPECT_TRUE(handler.HandleArrival("/dev/ttyACM0"));
+        ASSERT_TRUE(handler.WaitForCheck(RIG_WAIT_MS)) << "the opened port's pause passes on the check's thread";
         EXPECT_TRUE(link.m_PortInfo[0].hArrivalEvent->IsSignalled());
         EXPECT_TRUE(link.m_PortInfo[0].bConnected);
         EXPECT_EQ(capture.Find("WindowProc : message == WM_DEVICECHANGE"), 0);
@@ -276,6 +278,7 @@ TEST_F(PortsFixture, AnUnopenableArrivalDoesNotHoldUpLaterDeviceEvents)
         EXPECT_TRUE(handler.IsChecking());
         m_Driver.FailNextOpens(0);
         EXPECT_TRUE(handler.HandleArrival("/dev/ttyACM2"));
+        ASSERT_TRUE(handler.WaitForCheck(RIG_WAIT_MS));
         EXPECT_TRUE(link.m_PortInfo[0].hArrivalEvent->IsSignalled());
         EXPECT_STREQ(link.m_PortInfo[0].FileName, "/dev/ttyACM2") << "the stopped check removed nothing";
 
@@ -284,6 +287,43 @@ TEST_F(PortsFixture, AnUnopenableArrivalDoesNotHoldUpLaterDeviceEvents)
         EXPECT_TRUE(handler.IsChecking());
     }   // the handler ends with a check running
     EXPECT_TRUE(link.m_PortInfo[0].bConnected) << "an ended check leaves the port as it was";
+}
+
+namespace
+{
+// A clock whose pauses last until their event is set (or a real-time limit passes):
+// whatever pauses on the caller's thread would hold the caller that long.
+class CHeldPauseClock : public CManualClock
+{
+public:
+    int WaitForEvent(CEvent& event, DWORD /*dwMs*/) override
+    {
+        return event.WaitReal(std::chrono::milliseconds(RIG_WAIT_MS), false);
+    }
+};
+}
+
+// An arrival that opens is reported handled at once: the attempt's pause runs on
+// the check's thread, not on the notifier's (the progress window's). A removal
+// during that pause stops the check, and the gone port is not signalled as arrived.
+TEST_F(PortsFixture, AnOpenedArrivalsPauseRunsApartAndARemovalStopsIt)
+{
+    CHeldPauseClock heldPause;
+    m_Context.pClock = &heldPause;
+    CDownloader link(m_Context);
+    CDeviceChangeHandler handler(link);
+    auto tpStart = std::chrono::steady_clock::now();
+    EXPECT_TRUE(handler.HandleArrival("/dev/ttyACM0"));
+    EXPECT_LT(std::chrono::steady_clock::now() - tpStart, std::chrono::milliseconds(RIG_WAIT_MS / 2));
+    EXPECT_TRUE(handler.IsChecking());
+    EXPECT_TRUE(link.m_PortInfo[0].bConnected) << "the worker may take the port during the pause";
+    EXPECT_FALSE(link.m_PortInfo[0].hArrivalEvent->IsSignalled()) << "signalled after the pause";
+
+    EXPECT_FALSE(handler.HandleRemoval("/dev/ttyACM0"));
+    EXPECT_FALSE(handler.IsChecking());
+    EXPECT_TRUE(link.m_PortInfo[0].hRemovalEvent->IsSignalled());
+    EXPECT_FALSE(link.m_PortInfo[0].hArrivalEvent->IsSignalled()) << "a removed port never arrives";
+    EXPECT_STREQ(link.m_PortInfo[0].FileName, "");
 }
 
 // ---- bulk path -------------------------------------------------------------

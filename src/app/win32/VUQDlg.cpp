@@ -150,10 +150,10 @@ LRESULT CVUQDlg::WindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     if (uMsg == WM_DEVICECHANGE)
     {
-        // An arrival's first open attempt runs here; a port that does not open yet
-        // is checked further on the handler's own thread, so this window keeps
-        // handling its messages meanwhile. Only a handled arrival returns 1 without
-        // passing the message on.
+        // Only an arrival's first open attempt runs here; its pause, the arrival
+        // event and any further attempts follow on the handler's own thread, so this
+        // window keeps handling its messages meanwhile. Only an arrival that opened
+        // returns 1 without passing the message on.
         if (DispatchDeviceChange(m_DeviceChange, m_hWnd, wParam, lParam))
             return 1;
         return Default(uMsg, wParam, lParam);

@@ -132,7 +132,8 @@ TEST_F(ProgressWindow, DeviceChangesFeedTheLink)
     EXPECT_EQ(SendDeviceRecord(hProgress, DBT_DEVICEARRIVAL, pszPortName), 1);
     EXPECT_STREQ(port.FileName, pszPortName);
     EXPECT_TRUE(port.bConnected);
-    EXPECT_TRUE(port.hArrivalEvent->IsSignalled());
+    // Signalled after the open attempt's pause, which runs apart from the window.
+    EXPECT_TRUE(WaitUntil(WIZARD_WAIT_MS, [&port] { return port.hArrivalEvent->IsSignalled(); }));
     port.hArrivalEvent->Reset();
 
     EXPECT_NE(SendDeviceRecord(hProgress, DBT_DEVICEREMOVECOMPLETE, pszPortName), 1);
@@ -143,7 +144,7 @@ TEST_F(ProgressWindow, DeviceChangesFeedTheLink)
 
     // A port that will not open: its check would take 100 s (10 s here) and runs
     // apart from the window, which answers at once (an arrival is one open attempt
-    // and its 100 ms pause on the window's thread).
+    // on the window's thread; its pause and the further attempts run apart).
     auto tpStart = std::chrono::steady_clock::now();
     EXPECT_NE(SendDeviceRecord(hProgress, DBT_DEVICEARRIVAL, ABSENT_PORT_NAME), 1);
     auto msTaken =

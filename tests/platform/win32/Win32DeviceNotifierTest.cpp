@@ -301,6 +301,7 @@ TEST(Win32DeviceChangeTest, DispatchFeedsTheLinksDeviceChangeHandler)
     BROADCAST arrival = InterfaceRecord(true, Utf8ToWide(pEndpoint->Name().c_str()));
     EXPECT_TRUE(DispatchDeviceChange(handler, window.Get(), DBT_DEVICEARRIVAL, arrival.Param()));
     EXPECT_STREQ(link.m_PortInfo[0].FileName, pEndpoint->Name().c_str());
+    ASSERT_TRUE(handler.WaitForCheck(20000)) << "the open attempt's pause passes on the handler's thread";
     EXPECT_TRUE(link.m_PortInfo[0].hArrivalEvent->IsSignalled());
 
     BROADCAST removal = InterfaceRecord(true, Utf8ToWide(pEndpoint->Name().c_str()));
