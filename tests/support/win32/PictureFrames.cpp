@@ -4,58 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "testsupport/win32/Canvas.h"
 #include "ui/PictureScale.h"
 
 namespace
 {
 constexpr COLORREF MARKER = RGB(1, 2, 3);
 constexpr int ICON_PIXELS_AT_96 = 32;
-
-// A 32-bit top-down canvas filled with one colour.
-class CCanvas
-{
-public:
-    CCanvas(int nWidth, int nHeight, COLORREF crFill) : m_nWidth(nWidth)
-    {
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = nWidth;
-        info.bmiHeader.biHeight = -nHeight;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        m_hDC = CreateCompatibleDC(nullptr);
-        m_hBitmap = CreateDIBSection(m_hDC, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_pPixels), nullptr, 0);
-        m_hOld = SelectObject(m_hDC, m_hBitmap);
-        RECT rc = {0, 0, nWidth, nHeight};
-        HBRUSH hFill = CreateSolidBrush(crFill);
-        FillRect(m_hDC, &rc, hFill);
-        DeleteObject(hFill);
-    }
-    ~CCanvas()
-    {
-        SelectObject(m_hDC, m_hOld);
-        DeleteObject(m_hBitmap);
-        DeleteDC(m_hDC);
-    }
-    CCanvas(const CCanvas&) = delete;
-    CCanvas& operator=(const CCanvas&) = delete;
-
-    HDC DC() const { return m_hDC; }
-    COLORREF At(int nX, int nY) const
-    {
-        GdiFlush();
-        UINT32 uPixel = m_pPixels[nY * m_nWidth + nX];
-        return RGB((uPixel >> 16) & 0xFF, (uPixel >> 8) & 0xFF, uPixel & 0xFF);
-    }
-
-private:
-    int m_nWidth;
-    HDC m_hDC = nullptr;
-    HBITMAP m_hBitmap = nullptr;
-    HGDIOBJ m_hOld = nullptr;
-    UINT32* m_pPixels = nullptr;
-};
 
 // A bitmap's pixels, top row first.
 struct PIXELS

@@ -15,6 +15,7 @@
 #include "res/VuqResource.h"
 #include "ui/PictureScale.h"
 #include "ui/win32/WizardPages.h"
+#include "testsupport/win32/Canvas.h"
 #include "testsupport/win32/PictureFrames.h"
 #include "testsupport/win32/WizardHarness.h"
 
@@ -39,50 +40,6 @@ SEPARATOR_ROWS SeparatorRows()
     return SEPARATOR_ROWS{ScaleToDpi(SEPARATOR_GREY_ROW, nDpi), ScaleToDpi(SEPARATOR_GREY_ROW + 1, nDpi),
                           ScaleToDpi(SEPARATOR_GREY_ROW + 1 + SEPARATOR_WHITE_ROWS, nDpi)};
 }
-
-// A 32-bit canvas filled with the marker colour, wider and taller than the client.
-class CCanvas
-{
-public:
-    CCanvas(int nWidth, int nHeight) : m_nWidth(nWidth), m_nHeight(nHeight)
-    {
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = nWidth;
-        info.bmiHeader.biHeight = -nHeight;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        m_hDC = CreateCompatibleDC(nullptr);
-        m_hBitmap = CreateDIBSection(m_hDC, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_pPixels), nullptr, 0);
-        m_hOld = SelectObject(m_hDC, m_hBitmap);
-        RECT rc = {0, 0, nWidth, nHeight};
-        HBRUSH hMarker = CreateSolidBrush(MARKER);
-        FillRect(m_hDC, &rc, hMarker);
-        DeleteObject(hMarker);
-    }
-    ~CCanvas()
-    {
-        SelectObject(m_hDC, m_hOld);
-        DeleteObject(m_hBitmap);
-        DeleteDC(m_hDC);
-    }
-    HDC DC() const { return m_hDC; }
-    COLORREF At(int nX, int nY) const
-    {
-        GdiFlush();
-        UINT32 uPixel = m_pPixels[nY * m_nWidth + nX];
-        return RGB((uPixel >> 16) & 0xFF, (uPixel >> 8) & 0xFF, uPixel & 0xFF);
-    }
-
-private:
-    int m_nWidth;
-    int m_nHeight;
-    HDC m_hDC = nullptr;
-    HBITMAP m_hBitmap = nullptr;
-    HGDIOBJ m_hOld = nullptr;
-    UINT32* m_pPixels = nullptr;
-};
 
 struct PAINT_CASE
 {
@@ -127,7 +84,8 @@ TEST_P(SeparatorPaint, BandsAtFixedRows)
     ASSERT_GT(rcClient.right, 20);
 
     const SEPARATOR_ROWS rows = SeparatorRows();
-    CCanvas canvas(rcClient.right + 8, ScaleToDpi(CANVAS_ROWS, TestScreenDpi()));
+    // Wider and taller than the client, filled with the marker colour.
+    CCanvas canvas(rcClient.right + 8, ScaleToDpi(CANVAS_ROWS, TestScreenDpi()), MARKER);
     EXPECT_NE(SendMessageA(hPage, WM_ERASEBKGND, reinterpret_cast<WPARAM>(canvas.DC()), 0), 0);
 
     const COLORREF crFace = GetSysColor(COLOR_3DFACE);
