@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "testsupport/win32/DialogWindows.h"
 #include "testsupport/win32/WizardHarness.h"
 #include "res/VuqResource.h"
 
@@ -13,18 +14,6 @@ namespace
 {
 // Real time for the worker's thread to let its hold go after the window ended.
 constexpr DWORD RELEASE_WAIT_MS = 10000;
-
-// Waits (real time) until the guard has no hold left.
-bool WaitForNoHolds(CSimSleepGuard& guard)
-{
-    for (DWORD dwWaited = 0; dwWaited < RELEASE_WAIT_MS; dwWaited += 20)
-    {
-        if (guard.OpenHolds() == 0)
-            return true;
-        Sleep(20);
-    }
-    return guard.OpenHolds() == 0;
-}
 }
 
 TEST(ProgressWindowShutdown, RefusedWhileTheRunGoesOnAndHeldNoLonger)
@@ -63,7 +52,7 @@ TEST(ProgressWindowShutdown, RefusedWhileTheRunGoesOnAndHeldNoLonger)
     ASSERT_NE(wizard.WaitForPage(PAGE_CONFIRM, hConfirm), nullptr);
     EXPECT_FALSE(IsWindow(hProgress));
 
-    EXPECT_TRUE(WaitForNoHolds(guard)) << "a hold outlived the run";
+    EXPECT_TRUE(WaitUntil(RELEASE_WAIT_MS, [&guard] { return guard.OpenHolds() == 0; })) << "a hold outlived the run";
     std::vector<SLEEP_GUARD_CALL> calls = guard.Calls();
     EXPECT_EQ(calls.size(), 4u) << "two holds and their releases";
     EXPECT_FALSE(guard.HadUnmatchedRelease()) << "a release on another thread than its hold";

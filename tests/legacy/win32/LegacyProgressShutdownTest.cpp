@@ -6,23 +6,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "testsupport/win32/DialogWindows.h"
 #include "testsupport/win32/LegacyHarness.h"
 
 namespace
 {
 // Real time for the run's thread to let its hold go after the window ended.
 constexpr DWORD RELEASE_WAIT_MS = 10000;
-
-bool WaitForNoHolds(CSimSleepGuard& guard)
-{
-    for (DWORD dwWaited = 0; dwWaited < RELEASE_WAIT_MS; dwWaited += 20)
-    {
-        if (guard.OpenHolds() == 0)
-            return true;
-        Sleep(20);
-    }
-    return guard.OpenHolds() == 0;
-}
 }
 
 TEST(LegacyProgressShutdown, RefusedWhileTheRunGoesOnAndHeldNoLonger)
@@ -53,7 +43,7 @@ TEST(LegacyProgressShutdown, RefusedWhileTheRunGoesOnAndHeldNoLonger)
     ASSERT_NE(app.WaitFor(LEGACY_WINDOW_TRANSFER_FAILED, nullptr, LEGACY_RUN_WAIT_MS), nullptr);
     EXPECT_FALSE(IsWindow(hProgress));
 
-    EXPECT_TRUE(WaitForNoHolds(guard)) << "a hold outlived the run";
+    EXPECT_TRUE(WaitUntil(RELEASE_WAIT_MS, [&guard] { return guard.OpenHolds() == 0; })) << "a hold outlived the run";
     EXPECT_EQ(guard.Calls().size(), 4u) << "two holds and their releases";
     EXPECT_FALSE(guard.HadUnmatchedRelease()) << "a release on another thread than its hold";
 }
