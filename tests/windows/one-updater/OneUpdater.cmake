@@ -9,14 +9,9 @@
 # program behind to disturb the next.
 # The prefix's TEMP, as Windows and as this machine name it: the simulated runs make
 # their private folders there.
-execute_process(COMMAND ${RUN} cmd /c echo %TEMP% OUTPUT_VARIABLE WIN_TEMP RESULT_VARIABLE RESULT)
-string(STRIP "${WIN_TEMP}" WIN_TEMP)
-execute_process(COMMAND ${RUN} winepath -u "${WIN_TEMP}" OUTPUT_VARIABLE TEMP_DIR RESULT_VARIABLE RESULT)
-string(STRIP "${TEMP_DIR}" TEMP_DIR)
-if(NOT RESULT EQUAL 0 OR NOT IS_DIRECTORY "${TEMP_DIR}")
-  message(FATAL_ERROR "the prefix's TEMP ${WIN_TEMP} has no folder here: '${TEMP_DIR}'")
-endif()
-file(GLOB FOLDERS_BEFORE LIST_DIRECTORIES true "${TEMP_DIR}/vuq-simulate-*")
+include(${CMAKE_CURRENT_LIST_DIR}/../PrefixFolders.cmake)
+prefix_folder(TEMP TEMP_DIR)
+entries_now(FOLDERS_BEFORE "${TEMP_DIR}/vuq-simulate-*")
 
 execute_process(
   COMMAND ${RUN} ${FIRST} --simulate --time-scale 20
@@ -32,13 +27,10 @@ if(NOT RESULTS STREQUAL "0;0")
 endif()
 # A second start that ran instead of ending, or a first that did not end, leaves its
 # private folder: it is reported and removed, so it does not disturb the walks.
-file(GLOB FOLDERS_AFTER LIST_DIRECTORIES true "${TEMP_DIR}/vuq-simulate-*")
-if(FOLDERS_AFTER AND FOLDERS_BEFORE)
-  list(REMOVE_ITEM FOLDERS_AFTER ${FOLDERS_BEFORE})
-endif()
-if(FOLDERS_AFTER)
-  list(APPEND FAULTS "private folders left in TEMP: ${FOLDERS_AFTER}")
-  file(REMOVE_RECURSE ${FOLDERS_AFTER})
+entries_added(FOLDERS_NEW "${TEMP_DIR}/vuq-simulate-*" "${FOLDERS_BEFORE}")
+if(FOLDERS_NEW)
+  list(APPEND FAULTS "private folders left in TEMP: ${FOLDERS_NEW}")
+  file(REMOVE_RECURSE ${FOLDERS_NEW})
 endif()
 if(FAULTS)
   list(JOIN FAULTS "\n  " FAULTS)

@@ -4,6 +4,7 @@
 # Usage: cmake -DRUN=<emulator> -DVUQCTL=<vuqctl.exe> -DSAMPLE=<vuq_sample_image.exe>
 #              -DWORK_DIR=<folder> -P PackWithoutNsis.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../PrefixFolders.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -15,14 +16,8 @@ file(WRITE ${WORK_DIR}/agent.exe "the agent")
 file(WRITE ${WORK_DIR}/vuq.exe "MZ the wizard")
 file(WRITE ${WORK_DIR}/bad.dat "not an image")
 
-execute_process(COMMAND ${RUN} cmd /c echo %TEMP% OUTPUT_VARIABLE WIN_TEMP)
-string(STRIP "${WIN_TEMP}" WIN_TEMP)
-execute_process(COMMAND ${RUN} winepath -u "${WIN_TEMP}" OUTPUT_VARIABLE TEMP_DIR)
-string(STRIP "${TEMP_DIR}" TEMP_DIR)
-if(NOT IS_DIRECTORY "${TEMP_DIR}")
-  message(FATAL_ERROR "the prefix's TEMP '${WIN_TEMP}' has no folder here")
-endif()
-file(GLOB FOLDERS_BEFORE LIST_DIRECTORIES true "${TEMP_DIR}/vuqctl-*")
+prefix_folder(TEMP TEMP_DIR)
+entries_now(FOLDERS_BEFORE "${TEMP_DIR}/vuqctl-*")
 
 set(FAULTS)
 foreach(CASE "current;sample.dat;12;makensis (NSIS 3) was not found"
@@ -50,12 +45,9 @@ foreach(CASE "current;sample.dat;12;makensis (NSIS 3) was not found"
     list(APPEND FAULTS "pack ${LEGACY} ${IMAGE}: an update was written")
   endif()
 endforeach()
-file(GLOB FOLDERS_AFTER LIST_DIRECTORIES true "${TEMP_DIR}/vuqctl-*")
-if(FOLDERS_AFTER AND FOLDERS_BEFORE)
-  list(REMOVE_ITEM FOLDERS_AFTER ${FOLDERS_BEFORE})
-endif()
-if(FOLDERS_AFTER)
-  list(APPEND FAULTS "vuqctl's private folders left in TEMP: ${FOLDERS_AFTER}")
+entries_added(FOLDERS_NEW "${TEMP_DIR}/vuqctl-*" "${FOLDERS_BEFORE}")
+if(FOLDERS_NEW)
+  list(APPEND FAULTS "vuqctl's private folders left in TEMP: ${FOLDERS_NEW}")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})
 if(FAULTS)

@@ -12,20 +12,7 @@
 #              -DWORK_DIR=<folder> -P PackedUpdate.cmake
 cmake_minimum_required(VERSION 3.25)
 
-# A folder of the prefix, as Windows and as this machine name it.
-function(prefix_folder VARIABLE OUT_VAR)
-  execute_process(COMMAND ${RUN} cmd /c echo %${VARIABLE}% OUTPUT_VARIABLE WIN_PATH RESULT_VARIABLE RESULT)
-  string(STRIP "${WIN_PATH}" WIN_PATH)
-  if(NOT RESULT EQUAL 0 OR WIN_PATH STREQUAL "" OR WIN_PATH MATCHES "%")
-    message(FATAL_ERROR "the prefix's ${VARIABLE} could not be read: ${RESULT} '${WIN_PATH}'")
-  endif()
-  execute_process(COMMAND ${RUN} winepath -u "${WIN_PATH}" OUTPUT_VARIABLE UNIX_PATH RESULT_VARIABLE RESULT)
-  string(STRIP "${UNIX_PATH}" UNIX_PATH)
-  if(NOT RESULT EQUAL 0 OR UNIX_PATH STREQUAL "")
-    message(FATAL_ERROR "the prefix's ${VARIABLE} ${WIN_PATH} has no path here")
-  endif()
-  set(${OUT_VAR} "${UNIX_PATH}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../PrefixFolders.cmake)
 
 function(run_vuqctl OUT_VAR)
   execute_process(COMMAND ${LINUX_VUQCTL} ${ARGN} WORKING_DIRECTORY ${WORK_DIR}
@@ -82,8 +69,8 @@ endforeach()
 prefix_folder(TEMP TEMP_DIR)
 prefix_folder(LOCALAPPDATA LOCAL_DIR)
 set(LOG_DIR "${LOCAL_DIR}/VUQ/logs")
-file(GLOB TEMP_BEFORE LIST_DIRECTORIES true "${TEMP_DIR}/*")
-file(GLOB LOGS_BEFORE "${LOG_DIR}/*")
+entries_now(TEMP_BEFORE "${TEMP_DIR}/*")
+entries_now(LOGS_BEFORE "${LOG_DIR}/*")
 
 execute_process(
   COMMAND ${RUN} ${WORK_DIR}/UPDATE.exe --simulate --time-scale 20
@@ -110,11 +97,7 @@ string(FIND "${OUTPUT}" "${SIZES}" AT)
 if(AT EQUAL -1)
   list(APPEND FAULTS "the wizard's private folder did not hold the packed image and agent (\"${SIZES}\")")
 endif()
-file(GLOB TEMP_AFTER LIST_DIRECTORIES true "${TEMP_DIR}/*")
-set(TEMP_NEW ${TEMP_AFTER})
-if(TEMP_NEW AND TEMP_BEFORE)
-  list(REMOVE_ITEM TEMP_NEW ${TEMP_BEFORE})
-endif()
+entries_added(TEMP_NEW "${TEMP_DIR}/*" "${TEMP_BEFORE}")
 if(TEMP_NEW)
   list(APPEND FAULTS "TEMP holds more than before the update: ${TEMP_NEW}")
 endif()
@@ -124,11 +107,7 @@ endif()
 # (the legacy run sends its reserve region, part 15, with the version text
 # unscrambled, so that one differs and is left out); the operating system is among
 # them, and the last line gives result 1.
-file(GLOB LOGS_AFTER "${LOG_DIR}/*")
-set(LOGS_NEW ${LOGS_AFTER})
-if(LOGS_NEW AND LOGS_BEFORE)
-  list(REMOVE_ITEM LOGS_NEW ${LOGS_BEFORE})
-endif()
+entries_added(LOGS_NEW "${LOG_DIR}/*" "${LOGS_BEFORE}")
 if(NOT LOGS_NEW)
   list(APPEND FAULTS "the update left no run log in ${LOG_DIR}")
 else()

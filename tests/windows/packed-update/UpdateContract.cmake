@@ -7,6 +7,7 @@
 # Usage: cmake -DRUN=<emulator> -DLINUX_VUQCTL=<vuqctl> -DPROBE=<vuq_test_update_probe.exe>
 #              -DSAMPLE=<vuq_sample_image.exe> -DWORK_DIR=<folder> -P UpdateContract.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../PrefixFolders.cmake)
 
 function(run_vuqctl)
   execute_process(COMMAND ${LINUX_VUQCTL} ${ARGN} WORKING_DIRECTORY ${WORK_DIR}
@@ -36,17 +37,11 @@ file(WRITE ${WORK_DIR}/not-a-program.exe "no program at all")
 run_vuqctl(pack --image image.dat --agent agent.exe --wizard ${PROBE} --out PROBE-UPDATE.exe)
 run_vuqctl(pack --legacy --image image.dat --agent agent.exe --wizard not-a-program.exe --out BROKEN-UPDATE.exe)
 
-execute_process(COMMAND ${RUN} cmd /c echo %TEMP% OUTPUT_VARIABLE WIN_TEMP)
-string(STRIP "${WIN_TEMP}" WIN_TEMP)
-execute_process(COMMAND ${RUN} winepath -u "${WIN_TEMP}" OUTPUT_VARIABLE TEMP_DIR)
-string(STRIP "${TEMP_DIR}" TEMP_DIR)
-if(NOT IS_DIRECTORY "${TEMP_DIR}")
-  message(FATAL_ERROR "the prefix's TEMP '${WIN_TEMP}' has no folder here")
-endif()
+prefix_folder(TEMP TEMP_DIR WIN_TEMP)
 to_windows(${WORK_DIR}/report.txt REPORT)
 
 set(FAULTS)
-file(GLOB TEMP_BEFORE LIST_DIRECTORIES true "${TEMP_DIR}/*")
+entries_now(TEMP_BEFORE "${TEMP_DIR}/*")
 execute_process(COMMAND ${RUN} ${WORK_DIR}/PROBE-UPDATE.exe "${REPORT}" 7 --simulate "two words" --time-scale 20
                 RESULT_VARIABLE EXIT TIMEOUT 60)
 if(NOT EXIT EQUAL 7)
@@ -101,11 +96,7 @@ if(NOT EXIT EQUAL 251)
   list(APPEND FAULTS "an update whose wizard cannot start ended with ${EXIT}, not 251")
 endif()
 
-file(GLOB TEMP_AFTER LIST_DIRECTORIES true "${TEMP_DIR}/*")
-set(TEMP_NEW ${TEMP_AFTER})
-if(TEMP_NEW AND TEMP_BEFORE)
-  list(REMOVE_ITEM TEMP_NEW ${TEMP_BEFORE})
-endif()
+entries_added(TEMP_NEW "${TEMP_DIR}/*" "${TEMP_BEFORE}")
 if(TEMP_NEW)
   list(APPEND FAULTS "TEMP holds more than before the updates: ${TEMP_NEW}")
 endif()
