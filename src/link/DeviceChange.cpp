@@ -32,7 +32,7 @@ bool CDeviceChangeHandler::HandleArrival(const char* pszName)
     }
     // Only the first open attempt runs here; its pause and any further attempts
     // run on the check's thread, so the caller's window answers meanwhile.
-    CDownloader::OpenProbe first = m_Downloader.ProbeUSB(pszName);
+    OPEN_PROBE first = m_Downloader.ProbeUSB(pszName);
     std::lock_guard<std::mutex> lock(m_csCheck);
     m_StopCheck.Reset();
     m_CheckDone.Reset();
@@ -41,7 +41,7 @@ bool CDeviceChangeHandler::HandleArrival(const char* pszName)
     return first.bOpened;
 }
 
-void CDeviceChangeHandler::RunCheck(CDownloader::OpenProbe first, std::string strName)
+void CDeviceChangeHandler::RunCheck(OPEN_PROBE first, std::string strName)
 {
     bool bOpened = m_Downloader.CheckUSBConnection(0, CHECK_ATTEMPTS, &m_StopCheck, &first);
     // A check stopped by a removal or a newer arrival signals nothing: its port is

@@ -50,7 +50,7 @@ public:
 
 private:
     void StopCheck();
-    void RunCheck(CDownloader::OpenProbe first, std::string strName);
+    void RunCheck(OPEN_PROBE first, std::string strName);
 
     CDownloader& m_Downloader;
     std::mutex m_csCheck;            // guards the check thread's start and stop

@@ -107,6 +107,14 @@ constexpr int DOWNLOAD_STAGE_OS = 4;             // phase 2: the operating syste
 // download stage; returns the range.
 int SetupProgress(DWORD dwCount, IProgressBar* pBar, int nDownloadStage);
 
+// One open attempt of a download port's device: whether it opened (the handle is
+// closed again at once) and the error the attempt left.
+struct OPEN_PROBE
+{
+    bool bOpened = false;
+    DWORD dwError = 0;
+};
+
 class CDownloader
 {
 public:
@@ -122,20 +130,14 @@ public:
     bool InitializeWinUSB();
     void AddUSB(const char* pszName);
     bool CheckUSBConnection();
-    // One open attempt of port 0's device, closed again at once: whether it opened
-    // and the error it left.
-    struct OpenProbe
-    {
-        bool bOpened = false;
-        DWORD dwError = 0;
-    };
-    OpenProbe ProbeUSB(const char* pszName);
+    // One open attempt of the device pszName, closed again at once.
+    OPEN_PROBE ProbeUSB(const char* pszName);
     // Attempts nFirstAttempt .. nEndAttempt - 1 of the check; with pCancel, the
     // pause after an attempt ends early when the event is set, and the check stops
     // there (true only when that attempt opened). With pFirst, the first attempt's
     // open was already made (ProbeUSB) and only its pause and traces follow.
     bool CheckUSBConnection(int nFirstAttempt, int nEndAttempt, CEvent* pCancel,
-                            const OpenProbe* pFirst = nullptr);
+                            const OPEN_PROBE* pFirst = nullptr);
     void RemoveUSB(const char* pszName);
     int WaitForAnyUSBConnect();
     bool OpenUSB(int portIndex);

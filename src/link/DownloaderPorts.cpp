@@ -47,11 +47,11 @@ bool CDownloader::CheckUSBConnection()
     return CheckUSBConnection(0, CHECK_ATTEMPTS, nullptr);
 }
 
-CDownloader::OpenProbe CDownloader::ProbeUSB(const char* pszName)
+OPEN_PROBE CDownloader::ProbeUSB(const char* pszName)
 {
     // Open and close hold the open lock, so the worker's open never meets the
     // probe's handle on a device held exclusively.
-    OpenProbe probe;
+    OPEN_PROBE probe;
     std::lock_guard<std::mutex> lock(m_csOpen);
     PORT_HANDLE hPort = m_Platform.pPortDriver->Open(pszName);
     probe.dwError = GetLastErrorCode();
@@ -63,7 +63,7 @@ CDownloader::OpenProbe CDownloader::ProbeUSB(const char* pszName)
     return probe;
 }
 
-bool CDownloader::CheckUSBConnection(int nFirstAttempt, int nEndAttempt, CEvent* pCancel, const OpenProbe* pFirst)
+bool CDownloader::CheckUSBConnection(int nFirstAttempt, int nEndAttempt, CEvent* pCancel, const OPEN_PROBE* pFirst)
 {
     Trace(false, "CDownloader :: CheckUSBConnection++");
     char szName[MAX_PATH_LEN];
@@ -82,7 +82,7 @@ bool CDownloader::CheckUSBConnection(int nFirstAttempt, int nEndAttempt, CEvent*
         {
             // The probe handle is closed before the pause, so the device is free for
             // the worker at once; the pause follows every attempt, a successful one too.
-            OpenProbe probe = (pFirst != nullptr && nAttempt == nFirstAttempt) ? *pFirst : ProbeUSB(szName);
+            OPEN_PROBE probe = (pFirst != nullptr && nAttempt == nFirstAttempt) ? *pFirst : ProbeUSB(szName);
             bool bCancelled = false;
             if (pCancel != nullptr)
                 bCancelled = m_Platform.pClock->WaitForEvent(*pCancel, CHECK_PAUSE_MS) != EVENT_TIMEOUT;
