@@ -128,7 +128,13 @@ int main(int argc, char** argv)
                 {
                     dWorstAnswerMs = dMs;
                     dWorstAtMs = MillisecondsSince(tpRunStart);
-                    GetWindowTextA(hwnd, szWorstWindow, sizeof(szWorstWindow));
+                    // A window without a title (the progress window) is named by its class.
+                    if (GetWindowTextA(hwnd, szWorstWindow, sizeof(szWorstWindow)) == 0)
+                    {
+                        char szClass[64] = "";
+                        GetClassNameA(hwnd, szClass, sizeof(szClass));
+                        std::snprintf(szWorstWindow, sizeof(szWorstWindow), "untitled, class %s", szClass);
+                    }
                 }
             }
         }
