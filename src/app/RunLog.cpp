@@ -190,9 +190,11 @@ void CRunLog::Append(const char* pszText, bool bFact)
 
 void CRunLog::AppendLocked(const char* pszText, bool bFact)
 {
-    if (m_bStop)
+    if (m_bEnded)
         return;
-    if (m_strPending.size() >= LOG_PENDING_MAX)
+    // Only trace lines are left out while the file is behind: the facts (the
+    // versions, the results) are few and are what a log is read for.
+    if (!bFact && m_strPending.size() >= LOG_PENDING_MAX)
     {
         ++m_dwDropped;
         return;
@@ -273,13 +275,17 @@ void CRunLog::RunWriter()
             strImage = m_strQueuedImage;
             fnParse = m_fnQueuedParse;
         }
-        if (bImage && !bStop)
+        // An image queued just before the end is described too: a run that failed
+        // at once is the one whose log is read.
+        if (bImage)
         {
             std::vector<LOG_FACT> facts = MeasureImage(strImage, fnParse);
             std::lock_guard<std::mutex> lock(m_csPending);
             for (const LOG_FACT& fact : facts)
                 AppendLocked((fact.strName + ": " + fact.strValue).c_str(), true);
         }
+        if (bStop)
+            AppendLastLine();
         FlushPending();
         if (bStop)
             break;
@@ -328,18 +334,36 @@ void CRunLog::WriteOut(const std::string& strText)
         m_bBroken = true;
 }
 
+void CRunLog::AppendDroppedNoteLocked()
+{
+    if (m_dwDropped == 0)
+        return;
+    m_strPending += "(" + std::to_string(m_dwDropped) + " trace lines left out: the log file fell behind)\n";
+    m_dwDropped = 0;
+}
+
+void CRunLog::AppendLastLine()
+{
+    std::lock_guard<std::mutex> lock(m_csPending);
+    // The note of left-out lines comes before the result, which stays the last line.
+    AppendDroppedNoteLocked();
+    std::string strText = std::string(RUN_LOG_RESULT_NAME) + ": ";
+    if (m_bHaveResult)
+        strText += std::to_string(m_nResult) + " (" + m_strResultMeaning + ")";
+    else
+        strText += "none (no update was run)";
+    AppendLocked(strText.c_str(), true);
+    m_bEnded = true;
+}
+
 void CRunLog::FlushPending()
 {
     std::string strText;
-    DWORD dwDropped = 0;
     {
         std::lock_guard<std::mutex> lock(m_csPending);
+        AppendDroppedNoteLocked();
         strText.swap(m_strPending);
-        dwDropped = m_dwDropped;
-        m_dwDropped = 0;
     }
-    if (dwDropped > 0)
-        strText += "(" + std::to_string(dwDropped) + " trace lines left out: the log file fell behind)\n";
     WriteOut(strText);
 }
 
@@ -349,14 +373,9 @@ void CRunLog::Close()
     {
         SetTraceSink(nullptr, nullptr);
         s_pAttached.store(nullptr);
+        // The writer describes an image still queued, then writes the last line.
         {
             std::lock_guard<std::mutex> lock(m_csPending);
-            std::string strText = std::string(RUN_LOG_RESULT_NAME) + ": ";
-            if (m_bHaveResult)
-                strText += std::to_string(m_nResult) + " (" + m_strResultMeaning + ")";
-            else
-                strText += "none (no update was run)";
-            AppendLocked(strText.c_str(), true);
             m_bStop = true;
         }
         m_WakeEvent.Set();

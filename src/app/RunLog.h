@@ -101,6 +101,9 @@ private:
     void WriteHeader();
     static std::vector<LOG_FACT> MeasureImage(const std::string& strPath, const IMAGE_PARSE_FN& fnParse);
     void WriteOut(const std::string& strText);
+    void AppendDroppedNoteLocked();
+    // The result line, always the log's last; nothing is added after it.
+    void AppendLastLine();
     void FlushPending();
     void RemoveOldLogs(const std::string& strKeep);
 
@@ -126,7 +129,8 @@ private:
     std::string m_strPending;
     std::map<std::thread::id, DWORD> m_ThreadNumbers;
     DWORD m_dwDropped = 0;
-    bool m_bStop = false;
+    bool m_bStop = false;    // Close asked the writer to end
+    bool m_bEnded = false;   // the last line is in
     bool m_bImageQueued = false;
     std::string m_strQueuedImage;
     IMAGE_PARSE_FN m_fnQueuedParse;

@@ -33,6 +33,19 @@ std::tm TimeOf(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSec
     return when;
 }
 
+// The texts of the log's timed lines (trace lines, facts and the last line), in order.
+std::vector<std::string> TimedTexts(const std::string& strLog)
+{
+    std::vector<std::string> texts;
+    for (const std::string& strLine : RunLogLines(strLog))
+    {
+        RUN_LOG_LINE line;
+        if (ParseRunLogLine(strLine, &line))
+            texts.push_back(line.strText);
+    }
+    return texts;
+}
+
 class RunLogTest : public testing::Test
 {
 protected:
@@ -167,13 +180,7 @@ TEST_F(RunLogTest, ImageLearntDuringTheRun)
     for (int i = 0; i < 200 && m_Host.Text("run.log").find("missing.bin") == std::string::npos; ++i)
         m_Clock.Sleep(10);
     log.Close();
-    std::vector<std::string> texts;
-    for (const std::string& strLine : RunLogLines(m_Host.Text("run.log")))
-    {
-        RUN_LOG_LINE line;
-        if (ParseRunLogLine(strLine, &line))
-            texts.push_back(line.strText);
-    }
+    std::vector<std::string> texts = TimedTexts(m_Host.Text("run.log"));
     std::vector<std::string> expected = {"** image file: " + dir.File("image.bin"), "** image size: 1000 bytes",
                                          "** image sha256: " + Sha256Hex(image.data(), image.size()),
                                          "** image parse: parsed " + dir.File("image.bin"),
@@ -181,6 +188,58 @@ TEST_F(RunLogTest, ImageLearntDuringTheRun)
                                          "** image size: the file cannot be read",
                                          "** run result: none (no update was run)"};
     EXPECT_EQ(texts, expected);
+}
+
+// An image given just before the end (a run that failed at once: the log that is
+// read most) is still described, and the last line stays last.
+TEST_F(RunLogTest, AnImageGivenJustBeforeTheEndIsDescribed)
+{
+    CTempDir dir;
+    std::vector<BYTE> image = PatternBytes(1000, 3);
+    ASSERT_TRUE(WriteWholeFile(dir.File("image.bin"), image));
+    const std::vector<std::string> expected = {"** image file: " + dir.File("image.bin"), "** image size: 1000 bytes",
+                                               "** image sha256: " + Sha256Hex(image.data(), image.size()),
+                                               "** run result: none (no update was run)"};
+    // The log's thread may take the image before or after it is told to end.
+    for (int nRound = 0; nRound < 20; ++nRound)
+    {
+        CMemoryLogHost host;
+        CRunLog log(host, m_Clock);
+        ASSERT_TRUE(log.OpenFile("run.log"));
+        log.Start();
+        log.DescribeImage(dir.File("image.bin"), nullptr);
+        log.Close();
+        ASSERT_EQ(TimedTexts(host.Text("run.log")), expected) << "round " << nRound;
+    }
+}
+
+// A file that falls behind (its writes held up) leaves out trace lines past
+// LOG_PENDING_MAX, never the facts: the run's result is there, and the last line
+// follows the note of what was left out.
+TEST_F(RunLogTest, AFileThatFallsBehindKeepsTheFactsAndTheLastLine)
+{
+    CRunLog log(m_Host, m_Clock);
+    ASSERT_TRUE(log.OpenFile("run.log"));
+    m_Host.SetWritesHeld(true);   // the header's write waits
+    log.Start();
+    const std::string strFiller(200, 'x');
+    const size_t nLines = LOG_PENDING_MAX / strFiller.size() + 100;
+    for (size_t i = 0; i < nLines; ++i)
+        Trace(false, "%s\r\n", strFiller.c_str());
+    log.Fact("handset versions", "1.0 / 2.0");
+    log.SetRunResult(1, "ok");
+    m_Host.SetWritesHeld(false);
+    log.Close();
+
+    std::vector<std::string> lines = RunLogLines(m_Host.Text("run.log"));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_GE(FindRunLogLine(lines, "** handset versions: 1.0 / 2.0"), 0);
+    EXPECT_GE(FindRunLogLine(lines, "** update run result: 1 (ok)"), 0);
+    EXPECT_NE(lines[lines.size() - 2].find("trace lines left out: the log file fell behind"), std::string::npos)
+        << lines[lines.size() - 2];
+    RUN_LOG_LINE last;
+    ASSERT_TRUE(ParseRunLogLine(lines.back(), &last)) << lines.back();
+    EXPECT_EQ(last.strText, "** run result: 1 (ok)");
 }
 
 // The logs folder keeps the newest RUN_LOG_KEEP logs: opening the 21st removes the

@@ -45,8 +45,9 @@ LOG_FILE CMemoryLogHost::Create(const char* pszPath, bool bNew)
 
 bool CMemoryLogHost::Write(LOG_FILE hFile, const char* pBuf, size_t nLen)
 {
-    std::lock_guard<std::mutex> lock(m_csFiles);
+    std::unique_lock<std::mutex> lock(m_csFiles);
     ++m_nWriteCalls;
+    m_WritesReleased.wait(lock, [this] { return !m_bWritesHeld; });
     auto it = m_Open.find(hFile);
     if (m_bWritesFail || it == m_Open.end())
         return false;
@@ -69,6 +70,15 @@ void CMemoryLogHost::SetWritesFail(bool bFail)
 {
     std::lock_guard<std::mutex> lock(m_csFiles);
     m_bWritesFail = bFail;
+}
+
+void CMemoryLogHost::SetWritesHeld(bool bHeld)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csFiles);
+        m_bWritesHeld = bHeld;
+    }
+    m_WritesReleased.notify_all();
 }
 
 void CMemoryLogHost::AddFile(const std::string& strName, const std::string& strText)

@@ -2,6 +2,7 @@
 // the logs folder is "logs/" (or none); any call can be made to fail.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +25,8 @@ public:
     void SetNoFolder(bool bNoFolder) { m_bNoFolder = bNoFolder; }
     void SetCreateFails(bool bFails) { m_bCreateFails = bFails; }
     void SetWritesFail(bool bFail);
+    // A held write waits until the writes are released (a file that fell behind).
+    void SetWritesHeld(bool bHeld);
     // A file already in the folder (name within "logs/").
     void AddFile(const std::string& strName, const std::string& strText = "");
 
@@ -41,5 +44,7 @@ private:
     bool m_bNoFolder = false;
     bool m_bCreateFails = false;
     bool m_bWritesFail = false;
+    bool m_bWritesHeld = false;
+    std::condition_variable m_WritesReleased;
     int m_nWriteCalls = 0;
 };
