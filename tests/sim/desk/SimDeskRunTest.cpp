@@ -4,6 +4,7 @@
 // for byte as they were and the private folder is gone when the desk is.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -38,21 +39,22 @@ bool Exists(const std::string& strPath)
     return std::filesystem::exists(strPath, ec);
 }
 
-// The desk announces the handset before the link that handles it exists.
+// The desk announces the handset before the link that handles it exists. The
+// handset's thread reads the target while the test sets it.
 class CForwardedEvents : public IDeviceEvents
 {
 public:
     void OnDeviceArrival(const char* pszName) override
     {
-        if (m_pTarget != nullptr)
-            m_pTarget->OnDeviceArrival(pszName);
+        if (IDeviceEvents* pTarget = m_pTarget.load())
+            pTarget->OnDeviceArrival(pszName);
     }
     void OnDeviceRemoval(const char* pszName) override
     {
-        if (m_pTarget != nullptr)
-            m_pTarget->OnDeviceRemoval(pszName);
+        if (IDeviceEvents* pTarget = m_pTarget.load())
+            pTarget->OnDeviceRemoval(pszName);
     }
-    IDeviceEvents* m_pTarget = nullptr;
+    std::atomic<IDeviceEvents*> m_pTarget{nullptr};
 };
 
 // A real TEMP (a fresh folder, served by a simulated host's environment) and what
@@ -118,6 +120,9 @@ DESK_RUN RunOnDesk(const std::string& strRealTemp, const SIM_FAULT* pFault, size
         UPDATE_RUN_CONFIG config{.pDownloader = &link, .pOSUtil = &util, .pView = &view};
         run.nResult = CUpdateWorker(config).Run();
         util.Close();
+        // No announcement may reach the handler once it is gone: the handset stops
+        // announcing (waiting for one in progress) before the handler's scope ends.
+        desk.Handset().SetEventSink(nullptr);
         events.m_pTarget = nullptr;
 
         run.bImageLeft = Exists(run.strFolder + "/" + SAMPLE_IMAGE_FILE);
