@@ -148,37 +148,49 @@ int ScreenDpi()
     return s_nDpi;
 }
 
-HBITMAP CreateScaledBitmap(HBITMAP hSource, int nWidth, int nHeight)
+BITMAPINFO TopDownDibInfo(int nWidth, int nHeight, WORD nBitCount)
 {
-    BITMAP bitmap = {};
-    if (nWidth <= 0 || nHeight <= 0 || GetObjectA(hSource, sizeof(bitmap), &bitmap) == 0 || bitmap.bmWidth <= 0 ||
-        bitmap.bmHeight <= 0)
-        return nullptr;
-
-    // The source as 32-bit pixels, top row first.
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = bitmap.bmWidth;
-    info.bmiHeader.biHeight = -bitmap.bmHeight;
+    info.bmiHeader.biWidth = nWidth;
+    info.bmiHeader.biHeight = -nHeight;
     info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biBitCount = nBitCount;
     info.bmiHeader.biCompression = BI_RGB;
-    std::vector<BYTE> source(static_cast<size_t>(bitmap.bmWidth) * bitmap.bmHeight * PICTURE_BYTES_PER_PIXEL);
+    return info;
+}
+
+bool ReadBitmapPixels(HBITMAP hBitmap, std::vector<BYTE>* pPixels, int* pnWidth, int* pnHeight)
+{
+    BITMAP bitmap = {};
+    if (hBitmap == nullptr || GetObjectA(hBitmap, sizeof(bitmap), &bitmap) == 0 || bitmap.bmWidth <= 0 ||
+        bitmap.bmHeight <= 0)
+        return false;
+    BITMAPINFO info = TopDownDibInfo(bitmap.bmWidth, bitmap.bmHeight, 32);
+    pPixels->assign(static_cast<size_t>(bitmap.bmWidth) * bitmap.bmHeight * PICTURE_BYTES_PER_PIXEL, 0);
     HDC hScreen = GetDC(nullptr);
-    int nRows = GetDIBits(hScreen, hSource, 0, static_cast<UINT>(bitmap.bmHeight), source.data(), &info,
+    int nRows = GetDIBits(hScreen, hBitmap, 0, static_cast<UINT>(bitmap.bmHeight), pPixels->data(), &info,
                           DIB_RGB_COLORS);
     ReleaseDC(nullptr, hScreen);
-    if (nRows != bitmap.bmHeight)
+    *pnWidth = bitmap.bmWidth;
+    *pnHeight = bitmap.bmHeight;
+    return nRows == bitmap.bmHeight;
+}
+
+HBITMAP CreateScaledBitmap(HBITMAP hSource, int nWidth, int nHeight)
+{
+    std::vector<BYTE> source;
+    int nSourceWidth = 0;
+    int nSourceHeight = 0;
+    if (nWidth <= 0 || nHeight <= 0 || !ReadBitmapPixels(hSource, &source, &nSourceWidth, &nSourceHeight))
         return nullptr;
 
     std::vector<BYTE> scaled;
-    if (!ScalePicture(source, bitmap.bmWidth, bitmap.bmHeight, nWidth, nHeight, &scaled))
+    if (!ScalePicture(source, nSourceWidth, nSourceHeight, nWidth, nHeight, &scaled))
         return nullptr;
 
     // A 24-bit top-down DIB section (no alpha, so a picture control shows it as it is).
-    info.bmiHeader.biWidth = nWidth;
-    info.bmiHeader.biHeight = -nHeight;
-    info.bmiHeader.biBitCount = 24;
+    BITMAPINFO info = TopDownDibInfo(nWidth, nHeight, 24);
     void* pvBits = nullptr;
     HBITMAP hScaled = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pvBits, nullptr, 0);
     if (hScaled == nullptr || pvBits == nullptr)

@@ -13,9 +13,19 @@
 
 #include "platform/win32/Win32SystemHeaders.h"
 
+#include <vector>
+
 // The screen's dots per inch (LOGPIXELSY of the screen's device context, read once);
 // 96 when it cannot be read.
 int ScreenDpi();
+
+// The header of a top-down DIB of nWidth x nHeight pixels, nBitCount bits each,
+// uncompressed.
+BITMAPINFO TopDownDibInfo(int nWidth, int nHeight, WORD nBitCount);
+
+// hBitmap's picture as 32-bit pixels (PICTURE_BYTES_PER_PIXEL bytes each: blue,
+// green, red, unused), top row first, and its size. False when it cannot be read.
+bool ReadBitmapPixels(HBITMAP hBitmap, std::vector<BYTE>* pPixels, int* pnWidth, int* pnHeight);
 
 // A 24-bit DIB section holding hSource's picture at nWidth x nHeight, scaled
 // smoothly; null when hSource cannot be read. The caller deletes it.

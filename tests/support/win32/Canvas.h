@@ -4,19 +4,14 @@
 #pragma once
 
 #include "platform/win32/Win32SystemHeaders.h"
+#include "ui/win32/PagePictures.h"
 
 class CCanvas
 {
 public:
     CCanvas(int nWidth, int nHeight, COLORREF crFill) : m_nWidth(nWidth)
     {
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = nWidth;
-        info.bmiHeader.biHeight = -nHeight;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO info = TopDownDibInfo(nWidth, nHeight, 32);
         m_hDC = CreateCompatibleDC(nullptr);
         m_hBitmap = CreateDIBSection(m_hDC, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_pPixels), nullptr, 0);
         m_hOld = SelectObject(m_hDC, m_hBitmap);

@@ -6,6 +6,7 @@
 
 #include "testsupport/win32/Canvas.h"
 #include "ui/PictureScale.h"
+#include "ui/win32/PagePictures.h"
 
 namespace
 {
@@ -17,35 +18,19 @@ struct PIXELS
 {
     int nWidth = 0;
     int nHeight = 0;
-    std::vector<UINT32> pixels;
+    std::vector<BYTE> bytes;
     COLORREF At(int nX, int nY) const
     {
-        UINT32 uPixel = pixels[static_cast<size_t>(nY) * nWidth + nX];
-        return RGB((uPixel >> 16) & 0xFF, (uPixel >> 8) & 0xFF, uPixel & 0xFF);
+        const BYTE* pPixel = bytes.data() + (static_cast<size_t>(nY) * nWidth + nX) * PICTURE_BYTES_PER_PIXEL;
+        return RGB(pPixel[2], pPixel[1], pPixel[0]);
     }
 };
 
 bool ReadPixels(HBITMAP hBitmap, PIXELS* pOut)
 {
-    BITMAP bitmap = {};
-    if (hBitmap == nullptr || GetObjectA(hBitmap, sizeof(bitmap), &bitmap) == 0)
-        return false;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = bitmap.bmWidth;
-    info.bmiHeader.biHeight = -bitmap.bmHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    pOut->nWidth = bitmap.bmWidth;
-    pOut->nHeight = bitmap.bmHeight;
-    pOut->pixels.assign(static_cast<size_t>(bitmap.bmWidth) * bitmap.bmHeight, 0);
-    HDC hScreen = GetDC(nullptr);
-    int nRows = GetDIBits(hScreen, hBitmap, 0, static_cast<UINT>(bitmap.bmHeight), pOut->pixels.data(), &info,
-                          DIB_RGB_COLORS);
-    ReleaseDC(nullptr, hScreen);
-    return nRows == bitmap.bmHeight;
+    return ReadBitmapPixels(hBitmap, &pOut->bytes, &pOut->nWidth, &pOut->nHeight);
 }
+
 
 bool Near(COLORREF crA, COLORREF crB, int nTolerance)
 {
