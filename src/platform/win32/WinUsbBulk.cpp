@@ -31,8 +31,7 @@ constexpr char WINUSB_LIBRARY[] = "WinUsb.dll";
 
 struct WINUSB_STATE
 {
-    bool bSystemFolder = true;
-    std::string strFolder;   // the folder named instead
+    std::string strFolder;   // where the library is loaded from
     DWORD dwWriteLimitMs = PORT_WRITE_LIMIT_MS;
     HMODULE hLibrary = nullptr;
     FARPROC pfnEntry[WINUSB_ENTRY_POINT_COUNT] = {};
@@ -49,9 +48,7 @@ struct WINUSB_STATE
 
 CWinUsbBulk::CWinUsbBulk(const char* pszFolder, DWORD dwWriteLimitMs) : m_pState(std::make_unique<WINUSB_STATE>())
 {
-    m_pState->bSystemFolder = pszFolder == nullptr;
-    if (pszFolder != nullptr)
-        m_pState->strFolder = pszFolder;
+    m_pState->strFolder = pszFolder != nullptr ? pszFolder : GetSystemFolder();
     m_pState->dwWriteLimitMs = dwWriteLimitMs;
 }
 
@@ -65,7 +62,7 @@ bool CWinUsbBulk::Load()
     WINUSB_STATE& s = *m_pState;
     if (s.hLibrary != nullptr)
         return true;
-    s.hLibrary = s.bSystemFolder ? LoadSystemLibrary(WINUSB_LIBRARY) : LoadLibraryFrom(s.strFolder.c_str(), WINUSB_LIBRARY);
+    s.hLibrary = LoadLibraryFrom(s.strFolder.c_str(), WINUSB_LIBRARY);
     if (s.hLibrary == nullptr)
     {
         SetLastErrorCode(GetLastError());
