@@ -29,16 +29,7 @@ bool IsStatic(HWND hwnd)
 {
     char szClass[16] = {};
     GetClassNameA(hwnd, szClass, sizeof(szClass));
-    const char szStatic[] = "static";
-    for (size_t i = 0; i < sizeof(szStatic); ++i)
-    {
-        char ch = szClass[i];
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
-        if (ch != szStatic[i])
-            return false;
-    }
-    return true;
+    return lstrcmpiA(szClass, "Static") == 0;
 }
 
 UINT ImageTypeOf(HWND hwndControl)
