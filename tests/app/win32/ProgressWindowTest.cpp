@@ -62,6 +62,24 @@ protected:
         return m_Wizard.WaitForPage(PAGE_PROGRESS);
     }
 
+    // Without the agent in TEMP the worker's first step fails: it waits on its message
+    // box while the progress window is on screen.
+    void RemoveAgent()
+    {
+        std::error_code ec;
+        std::filesystem::remove(m_Wizard.TempPath() + "/Tessik_Console.exe", ec);
+    }
+
+    // The progress window with the worker held by that box (*phBox); null when either
+    // did not come.
+    HWND StartHeldByTheAgentBox(HWND* phBox)
+    {
+        RemoveAgent();
+        HWND hProgress = StartAtProgress();
+        *phBox = hProgress != nullptr ? m_Wizard.WaitForMessageBox("Warning") : nullptr;
+        return *phBox != nullptr ? hProgress : nullptr;
+    }
+
     CWizardHarness m_Wizard;
     HWND m_hConfirm = nullptr;
 };
@@ -114,17 +132,14 @@ TEST_F(ProgressWindow, IgnoresEnterEscAndClose)
 // goes with the removal; other device types change nothing.
 TEST_F(ProgressWindow, DeviceChangesFeedTheLink)
 {
-    std::error_code ec;
-    std::filesystem::remove(m_Wizard.TempPath() + "/Tessik_Console.exe", ec);
     // A device on the handset's bus that opens, without a handset behind it.
     std::unique_ptr<IHandsetEndpoint> pEndpoint = m_Wizard.Desk().Bus().OpenEndpoint();
     ASSERT_TRUE(pEndpoint);
     pEndpoint->Attach();
     const char* pszPortName = pEndpoint->Name().c_str();
-    HWND hProgress = StartAtProgress();
+    HWND hBox = nullptr;
+    HWND hProgress = StartHeldByTheAgentBox(&hBox);
     ASSERT_NE(hProgress, nullptr);
-    HWND hBox = m_Wizard.WaitForMessageBox("Warning");
-    ASSERT_NE(hBox, nullptr);
     EXPECT_EQ(CWizardHarness::MessageBoxText(hBox), "File not found, Tessik_Console.exe");
 
     CDownloader& link = m_Wizard.App().GetDownloader();
@@ -180,8 +195,7 @@ TEST_F(ProgressWindow, DeviceChangesFeedTheLink)
 // text after the box) and the bar.
 TEST_F(ProgressWindow, WorkerCallsReachTheControls)
 {
-    std::error_code ec;
-    std::filesystem::remove(m_Wizard.TempPath() + "/Tessik_Console.exe", ec);
+    RemoveAgent();
     CVUQDlg* pWindow = nullptr;
     std::string strImage = m_Wizard.TempPath() + "/temp.dat";
     m_Wizard.StartWith([&pWindow, strImage](CVUQApp& app) {
@@ -228,12 +242,9 @@ TEST_F(ProgressWindow, WorkerCallsReachTheControls)
 // DPI (Windows.PagesAt144Dpi runs this at 144 DPI).
 TEST_F(ProgressWindow, PercentBoxHoldsAHundred)
 {
-    std::error_code ec;
-    std::filesystem::remove(m_Wizard.TempPath() + "/Tessik_Console.exe", ec);
-    HWND hProgress = StartAtProgress();
+    HWND hBox = nullptr;
+    HWND hProgress = StartHeldByTheAgentBox(&hBox);
     ASSERT_NE(hProgress, nullptr);
-    HWND hBox = m_Wizard.WaitForMessageBox("Warning");
-    ASSERT_NE(hBox, nullptr);
 
     HWND hPercent = GetDlgItem(hProgress, IDC_VUQ_PERCENT_BOX);
     RECT rcText = {};
@@ -258,12 +269,9 @@ TEST_F(ProgressWindow, PercentBoxHoldsAHundred)
 // goes on with its run.
 TEST_F(ProgressWindow, ForgedCallMessagesRunNothing)
 {
-    std::error_code ec;
-    std::filesystem::remove(m_Wizard.TempPath() + "/Tessik_Console.exe", ec);
-    HWND hProgress = StartAtProgress();
+    HWND hBox = nullptr;
+    HWND hProgress = StartHeldByTheAgentBox(&hBox);
     ASSERT_NE(hProgress, nullptr);
-    HWND hBox = m_Wizard.WaitForMessageBox("Warning");
-    ASSERT_NE(hBox, nullptr);
 
     std::atomic<int> nRuns{0};
     std::function<void()> fnForged = [&nRuns] { ++nRuns; };
